@@ -1,0 +1,26 @@
+#include "TextUtil.h"
+
+#include <gtest/gtest.h>
+
+TEST(TextUtil, WholeNumbersOnly)
+{
+    const struct { const char *in; int out; } cases[] = {
+        {"12", 12}, {"  -7 ", -7}, {"+3", 3}, {"0", 0}, {"2147483647", 2147483647},
+        {"-2147483648", -2147483647 - 1}, {"2147483648", 99}, {"1.5", 99}, {"0,08", 99},
+        {"", 99}, {"  ", 99}, {"-", 99}, {"$1F", 99}, {"0x10", 99}, {"1 2", 99}, {"abc", 99},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(kf::StrToIntDef(QString::fromUtf8(c.in), 99), c.out) << c.in;
+    // Arabic-Indic digits are digits to Unicode but not decimal text here.
+    EXPECT_EQ(kf::StrToIntDef(QString::fromUtf8("\u0661\u0662"), 5), 5);
+}
+
+TEST(TextUtil, AsciiCaseFoldsOnlyBasicLatin)
+{
+    EXPECT_TRUE(kf::SameTextAscii("Programm", "PROGRAMM"));
+    EXPECT_FALSE(kf::SameTextAscii(QString::fromUtf8("Äpfel"), QString::fromUtf8("äpfel")));
+    EXPECT_TRUE(kf::EndsWithTextAscii("Anna_solved", "_Solved"));
+    EXPECT_FALSE(kf::EndsWithTextAscii("Solved", "_Solved"));
+    EXPECT_LT(kf::CompareTextAscii("abc", "ABD"), 0);
+    EXPECT_EQ(kf::UpperAscii(QString::fromUtf8("zä")), QString::fromUtf8("Zä"));
+}
