@@ -96,6 +96,9 @@ QString FindStufenFile(const QString &AProgramFolder);
 
 float EaseOutCubic(float AT);
 float EaseInOutCubic(float AT);
+// A moving character that has left the field by more than AWrap comes back
+// on the other side: the field plus both margins is one period.
+float WrapPosition(float AValue, float AWrap);
 
 class TGame {
 public:
