@@ -95,3 +95,34 @@ TEST(IniFile, SectionNamesRoundTrip)
     EXPECT_EQ(ini.ReadString("Anna", "k", ""), "anna");
     EXPECT_EQ(ini.Sections(), QStringList{"Anna"} + names);
 }
+
+TEST(IniFile, ReadsSeeEveryChangeOfTheFile)
+{
+    QTemporaryDir dir;
+    const QString p = dir.filePath("u.ini");
+    TIniFile ini(p);
+    auto age = [&p]() { // an old file, so that the parsed text is kept
+        QFile f(p);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+    };
+    auto inPlace = [&p](const QByteArray &ABytes) {
+        QFile f(p);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite | QIODevice::Truncate));
+        f.write(ABytes);
+    };
+    Write(p, "[A]\nk=1\n");
+    age();
+    EXPECT_EQ(ini.ReadString("A", "k", ""), "1");
+    inPlace("[A]\nk=2\n"); // same size, same inode, new time
+    EXPECT_EQ(ini.ReadString("A", "k", ""), "2");
+    age();
+    EXPECT_EQ(ini.ReadString("A", "k", ""), "2");
+    inPlace("[A]\nk=345\n");
+    age(); // other size, even with an old time
+    EXPECT_EQ(ini.ReadString("A", "k", ""), "345");
+    QFile::remove(p);
+    EXPECT_EQ(ini.ReadString("A", "k", "gone"), "gone");
+    ASSERT_TRUE(TIniFile(p).WriteString("A", "k", "6")); // another object writes
+    EXPECT_EQ(ini.ReadString("A", "k", ""), "6");
+}
