@@ -179,7 +179,12 @@ TEST_F(Exchange, FailedImportChangesNothing)
     kf::SetFileFaultHook({});
     EXPECT_EQ(ReadBytes(ProtocolPath("Anna")), protocol);
     EXPECT_EQ(ReadBytes(PendingPath("Anna")), waiting);
-    EXPECT_EQ(QDir(Data("Protokolle")).entryList(QDir::Files | QDir::Hidden).size(), 2); // no temp files
+    EXPECT_EQ(QDir(Data("Protokolle")).entryList(QDir::Files | QDir::Hidden), QStringList({"Anna.csv", "Anna_ausstehend.txt"})); // no temp files
+
+    // A protocol that cannot be read is not rewritten from nothing.
+    ASSERT_TRUE(QDir().mkpath(ProtocolPath("Kaputt")));
+    EXPECT_FALSE(ImportRows("Kaputt", {in}, added, present));
+    EXPECT_TRUE(QFileInfo(ProtocolPath("Kaputt")).isDir());
 
     // The same file later, without the lock: it goes in.
     ASSERT_TRUE(ImportRows("Anna", {in}, added, present));
