@@ -147,7 +147,7 @@ void TFormPlan::BuildControls()
     FListSets->setFlow(QListView::TopToBottom);
     FListSets->setWrapping(true);
     FListSets->setResizeMode(QListView::Adjust);
-    FListSets->setGridSize(QSize((572 - 2 * FListSets->frameWidth()) / 2, QFontMetrics(font()).height() + 6));
+    FListSets->setGridSize(QSize((572 - 2 * FListSets->frameWidth()) / 2, QFontMetrics(font()).height() + 4));
     for (int i = 0; i < FLibrary->Count(); ++i) {
         auto *item = new QListWidgetItem(FLibrary->GetSet(i)->Name(), FListSets);
         item->setData(SetIndexRole, i);
@@ -189,6 +189,9 @@ void TFormPlan::BuildControls()
     FButtonClose = MakeButton(this, QStringLiteral("Schließen"), 520, 590, 100);
     FButtonClose->setDefault(true);
     connect(FButtonClose, &QPushButton::clicked, this, &QDialog::accept);
+    // The patient can change nothing in the plan's fields; start on the button.
+    if (!FTherapist)
+        FButtonClose->setFocus();
 }
 
 void TFormPlan::LimitNote()
