@@ -77,11 +77,10 @@ inline __attribute__((always_inline)) void BlendRowSse2Body(std::uint32_t *ADst,
     BlendRowScalar(ADst + i, ASrc + i, ACount - i);
 }
 
-void BlendRowSse2(std::uint32_t *ADst, const std::uint32_t *ASrc, int ACount) { BlendRowSse2Body(ADst, ASrc, ACount); }
-
 // x * (255 - a) / 255 per channel: the inverse alpha is broadcast with one
 // byte shuffle, and (t + 128) * 257 >> 16 divides by 255 in one multiply.
-__attribute__((target("avx2"))) void BlendRowAvx2(std::uint32_t *ADst, const std::uint32_t *ASrc, int ACount)
+__attribute__((target("avx2"))) inline __attribute__((always_inline)) void
+BlendRowAvx2Body(std::uint32_t *ADst, const std::uint32_t *ASrc, int ACount)
 {
     const __m256i zero = _mm256_setzero_si256();
     const __m256i alphaMask = _mm256_set1_epi32(int(0xff000000u));
@@ -115,21 +114,73 @@ __attribute__((target("avx2"))) void BlendRowAvx2(std::uint32_t *ADst, const std
 }
 #endif
 
-using TBlendRow = void (*)(std::uint32_t *, const std::uint32_t *, int);
+// The rows of one tile inside one band of the frame.
+struct TBlendJob {
+    std::uint8_t *Dst;          // the frame's first row of the job, at the tile's left edge
+    qsizetype DstStride;        // bytes
+    const std::uint8_t *Src;    // the tile's first row of the job
+    qsizetype SrcStride;        // bytes
+    const std::uint16_t *First; // the tile's runs, from the job's first row
+    const std::uint16_t *End;
+    int X0, X1;                 // tile columns inside the frame
+    int Rows;
+};
 
-TBlendRow ChooseBlendRow()
+inline __attribute__((always_inline)) void PrefetchRow(const TBlendJob &AJob, int AY)
+{
+#if KF_BOARD_SIMD
+    const std::uint8_t *from = AJob.Dst + AY * AJob.DstStride + AJob.X0 * 4;
+    const std::uint8_t *to = AJob.Dst + AY * AJob.DstStride + AJob.X1 * 4;
+    for (auto p = std::uintptr_t(from) & ~std::uintptr_t(63); p < std::uintptr_t(to); p += 64)
+        _mm_prefetch(reinterpret_cast<const char *>(p), _MM_HINT_T0);
+#else
+    (void)AJob;
+    (void)AY;
+#endif
+}
+
+// The frame's rows are far apart in memory and the hardware prefetcher does
+// not follow short strided runs: fetch a few rows ahead ourselves. A macro, so
+// that each instruction set gets its own copy with the row kernel inlined
+// (GCC does not inline across target attributes through a template).
+#define KF_BLEND_JOB_BODY(ROW)                                                                                     \
+    constexpr int Ahead = 4;                                                                                       \
+    for (int y = 0; y < std::min(Ahead, AJob.Rows); ++y)                                                           \
+        PrefetchRow(AJob, y);                                                                                      \
+    for (int y = 0; y < AJob.Rows; ++y) {                                                                          \
+        if (y + Ahead < AJob.Rows)                                                                                 \
+            PrefetchRow(AJob, y + Ahead);                                                                          \
+        const int first = std::max<int>(AJob.First[y], AJob.X0);                                                   \
+        const int end = std::min<int>(AJob.End[y], AJob.X1);                                                       \
+        if (first >= end)                                                                                          \
+            continue;                                                                                              \
+        ROW(reinterpret_cast<std::uint32_t *>(AJob.Dst + y * AJob.DstStride) + first,                              \
+            reinterpret_cast<const std::uint32_t *>(AJob.Src + y * AJob.SrcStride) + first, end - first);          \
+    }
+
+#if KF_BOARD_SIMD
+void BlendJobSse2(const TBlendJob &AJob) { KF_BLEND_JOB_BODY(BlendRowSse2Body) }
+__attribute__((target("avx2"))) void BlendJobAvx2(const TBlendJob &AJob) { KF_BLEND_JOB_BODY(BlendRowAvx2Body) }
+#else
+void BlendJobScalar(const TBlendJob &AJob) { KF_BLEND_JOB_BODY(BlendRowScalar) }
+#endif
+#undef KF_BLEND_JOB_BODY
+
+using TBlendJobFn = void (*)(const TBlendJob &);
+
+TBlendJobFn ChooseBlendJob()
 {
 #if KF_BOARD_SIMD
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx2"))
-        return BlendRowAvx2;
-    return BlendRowSse2;
+        return BlendJobAvx2;
+    return BlendJobSse2;
 #else
-    return BlendRowScalar;
+    return BlendJobScalar;
 #endif
 }
 
-const TBlendRow BlendRow = ChooseBlendRow();
+const TBlendJobFn BlendJob = ChooseBlendJob();
 
 // Runs of non-transparent pixels per row, so that the blend never touches the
 // transparent margins around a glyph.
@@ -434,33 +485,17 @@ bool TBoardPainter::PaintDirect(QPainter &ACanvas, std::int64_t ANow)
 void TBoardPainter::BlendRows(const TDrawOp &AOp, int AY0, int AY1, uchar *ABits, qsizetype AStride)
 {
     const TTileBitmap &tile = *AOp.Tile;
-    const uchar *srcBits = tile.Bitmap.constBits();
-    const qsizetype srcStride = tile.Bitmap.bytesPerLine();
-    // The frame's rows are far apart in memory and the hardware prefetcher
-    // does not follow short strided runs: fetch a few rows ahead ourselves.
-    constexpr int Ahead = 4;
-    const int x0 = AOp.Rect.Left + AOp.X0, x1 = AOp.Rect.Left + AOp.X1;
-    auto prefetchRow = [&](int AY) {
-#if KF_BOARD_SIMD
-        const uchar *row = ABits + AY * AStride;
-        for (int x = x0 & ~15; x < x1; x += 16)
-            _mm_prefetch(reinterpret_cast<const char *>(row + x * 4), _MM_HINT_T0);
-#else
-        (void)AY;
-#endif
-    };
-    for (int y = AY0; y < std::min(AY0 + Ahead, AY1); ++y)
-        prefetchRow(y);
-    for (int y = AY0; y < AY1; ++y) {
-        if (y + Ahead < AY1)
-            prefetchRow(y + Ahead);
-        const int ty = y - AOp.Rect.Top;
-        const int first = std::max<int>(tile.RowFirst[ty], AOp.X0);
-        const int end = std::min<int>(tile.RowEnd[ty], AOp.X1);
-        if (first >= end)
-            continue;
-        const auto *src = reinterpret_cast<const std::uint32_t *>(srcBits + ty * srcStride) + first;
-        auto *dst = reinterpret_cast<std::uint32_t *>(ABits + y * AStride) + AOp.Rect.Left + first;
-        BlendRow(dst, src, end - first);
-    }
+    const int ty = AY0 - AOp.Rect.Top;
+    TBlendJob job;
+    job.Dst = ABits + AY0 * AStride + qsizetype(AOp.Rect.Left) * 4;
+    job.DstStride = AStride;
+    job.Src = tile.Bitmap.constBits() + ty * tile.Bitmap.bytesPerLine();
+    job.SrcStride = tile.Bitmap.bytesPerLine();
+    job.First = tile.RowFirst.data() + ty;
+    job.End = tile.RowEnd.data() + ty;
+    job.X0 = AOp.X0;
+    job.X1 = AOp.X1;
+    job.Rows = AY1 - AY0;
+    if (job.Rows > 0)
+        BlendJob(job);
 }
