@@ -17,10 +17,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *AData, std::size_t ASi
         }
     }
     // What we write must read back the same.
-    const QString text = doc.ToText();
+    const QByteArray bytes = doc.ToBytes();
     kf::TIniDocument again;
-    again.LoadFromText(text);
-    KF_FUZZ_CHECK(again.ToText() == text);
+    again.LoadFromBytes(bytes);
+    KF_FUZZ_CHECK(again.ToBytes() == bytes);
     if (!sections.isEmpty()) {
         doc.WriteString(sections.first(), QStringLiteral("Stufe"), QStringLiteral("2"));
         doc.EraseSection(sections.last());

@@ -40,18 +40,21 @@ void TIniDocument::Clear()
 
 void TIniDocument::LoadFromBytes(const QByteArray &ABytes)
 {
+    // One byte-order mark is the encoding's; anything after it is text.
     QByteArrayView bytes(ABytes);
     if (bytes.startsWith("\xEF\xBB\xBF"))
         bytes = bytes.sliced(3);
-    LoadFromText(QString::fromUtf8(bytes));
+    Parse(QString::fromUtf8(bytes));
 }
 
 void TIniDocument::LoadFromText(const QString &AText)
 {
+    Parse(AText.startsWith(QChar(0xFEFF)) ? AText.mid(1) : AText);
+}
+
+void TIniDocument::Parse(const QString &text)
+{
     Clear();
-    QString text = AText;
-    if (text.startsWith(QChar(0xFEFF)))
-        text.remove(0, 1);
     qsizetype pos = 0;
     const qsizetype n = text.size();
     while (pos < n) {
