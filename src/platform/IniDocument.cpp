@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QSaveFile>
+#include <QStringDecoder>
 
 namespace kf {
 
@@ -44,7 +45,9 @@ void TIniDocument::LoadFromBytes(const QByteArray &ABytes)
     QByteArrayView bytes(ABytes);
     if (bytes.startsWith("\xEF\xBB\xBF"))
         bytes = bytes.sliced(3);
-    Parse(QString::fromUtf8(bytes));
+    // fromUtf8 would drop a second mark as well; it is text here.
+    QStringDecoder decode(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    Parse(decode(bytes));
 }
 
 void TIniDocument::LoadFromText(const QString &AText)
