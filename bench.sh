@@ -7,7 +7,7 @@ cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKF_BUILD_TESTS
 cmake --build build-release --parallel
 export QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy
 for b in build-release/bench/*/bench_*; do
-  [ -x "$b" ] || continue
+  [ -f "$b" ] && [ -x "$b" ] || continue
   name=$(basename "$b")
   if [ $# -gt 0 ] && [[ ! " $* " =~ " $name " ]]; then continue; fi
   echo "== $name"
