@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QSaveFile>
+#include <QStringDecoder>
 
 namespace kf {
 
@@ -40,18 +41,23 @@ void TIniDocument::Clear()
 
 void TIniDocument::LoadFromBytes(const QByteArray &ABytes)
 {
+    // One byte-order mark is the encoding's; anything after it is text.
     QByteArrayView bytes(ABytes);
     if (bytes.startsWith("\xEF\xBB\xBF"))
         bytes = bytes.sliced(3);
-    LoadFromText(QString::fromUtf8(bytes));
+    // fromUtf8 would drop a second mark as well; it is text here.
+    QStringDecoder decode(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    Parse(decode(bytes));
 }
 
 void TIniDocument::LoadFromText(const QString &AText)
 {
+    Parse(AText.startsWith(QChar(0xFEFF)) ? AText.mid(1) : AText);
+}
+
+void TIniDocument::Parse(const QString &text)
+{
     Clear();
-    QString text = AText;
-    if (text.startsWith(QChar(0xFEFF)))
-        text.remove(0, 1);
     qsizetype pos = 0;
     const qsizetype n = text.size();
     while (pos < n) {

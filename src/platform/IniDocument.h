@@ -66,6 +66,7 @@ private:
     std::vector<TLine> FPreamble; // lines before the first section
     std::vector<TSection> FSections;
 
+    void Parse(const QString &AText);
     const TSection *Find(const QString &ASection) const;
     TSection *Find(const QString &ASection);
     static const TLine *FindKey(const TSection &ASec, const QString &AKey);

@@ -98,3 +98,13 @@ TEST(IniDocument, SaveToFileIsWholeOrNothing)
     EXPECT_TRUE(r.Sections().isEmpty());
     EXPECT_EQ(QDir(tmp.path()).entryList(QDir::Files), QStringList{"users.ini"});
 }
+
+TEST(IniDocument, SavedTextReadsBackUnchangedEvenWithStrayByteOrderMarks)
+{
+    // A second mark after the encoding's one is text; it must survive a save.
+    TIniDocument d = Doc("\xEF\xBB\xBF\xEF\xBB\xBF[a]\r\nk=v\r\n");
+    TIniDocument back;
+    back.LoadFromBytes(d.ToBytes());
+    EXPECT_EQ(back.ToBytes(), d.ToBytes());
+    EXPECT_EQ(d.ToText().front(), QChar(0xFEFF));
+}
