@@ -242,7 +242,8 @@ TChartLayout ChartLayout(const QRect &AR, const TChartData &AData, double AScale
     l.W = std::max(l.Right - l.Left, 10.0);
     l.H = std::max(l.Bottom - l.Top, 10.0);
 
-    const double perLabel = l.W / (AText.horizontalAdvance(QStringLiteral("00.00.")) + 12 * s);
+    l.LabelRoom = AText.horizontalAdvance(QStringLiteral("00.00.")) + 12 * s;
+    const double perLabel = l.W / l.LabelRoom;
     l.Step = std::max<qsizetype>(qsizetype(std::ceil(double(l.N) / std::max(perLabel, 1.0))), 1);
     l.Values = AData.ShowValues && l.W / double(l.N) > AText.horizontalAdvance(QStringLiteral("10.9")) + 4;
     l.DotRadius = std::max(5 * s, 3.0);

@@ -75,11 +75,16 @@ struct TChartLayout {
     int Lo = 0, Hi = 10;       // value range, whole Stufen
     double Left = 0, Top = 0, Right = 0, Bottom = 0, W = 10, H = 10; // plot area
     qsizetype Step = 1;        // every Step-th point label is drawn, and the last
+    double LabelRoom = 1;      // room one point label needs
     bool Values = false;       // point values drawn
     double DotRadius = 3;
     double X(qsizetype AIndex) const { return Left + (double(AIndex) + 0.5) * W / double(N); }
     double Y(int AValue) const { return Bottom - (AValue - Lo + 0.5) / (Hi - Lo) * H; }
-    bool LabelShown(qsizetype AIndex) const { return AIndex % Step == 0 || AIndex == N - 1; }
+    // The last label always; a step-th one only where it leaves the last room.
+    bool LabelShown(qsizetype AIndex) const
+    {
+        return AIndex == N - 1 || (AIndex % Step == 0 && double(N - 1 - AIndex) * W / double(N) >= LabelRoom);
+    }
 };
 TChartLayout ChartLayout(const QRect &AR, const TChartData &AData, double AScale, const QFontMetrics &ATitle,
                          const QFontMetrics &AText);

@@ -249,6 +249,16 @@ TEST(StatsChart, LabelStepAndValuesFollowTheRoomPerPoint)
     EXPECT_TRUE(narrow.LabelShown(0));
     EXPECT_TRUE(narrow.LabelShown(199));
     EXPECT_FALSE(narrow.LabelShown(1));
+    EXPECT_TRUE(narrow.LabelShown(expected));
+    // A step-th label too close to the last one gives way to it.
+    int shown = 0;
+    for (qsizetype i = 0; i < 199; ++i) {
+        if (narrow.LabelShown(i)) {
+            ++shown;
+            EXPECT_GE((199 - i) * narrow.W / 200, labelRoom) << i;
+        }
+    }
+    EXPECT_GE(shown, 199 / expected - 1);
     EXPECT_FALSE(narrow.Values);
 
     // Values need more room per point than "10.9" plus 4 pixels.
