@@ -32,11 +32,12 @@ void EnsureApp()
     static int argc = 1;
     static char name[] = "bench_reports";
     static char *argv[] = {name, nullptr};
-    static std::unique_ptr<QApplication> app;
+    // Never destroyed: widgets' statics must not outlive it at exit.
+    static QApplication *app = nullptr;
     if (!app) {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
-        app = std::make_unique<QApplication>(argc, argv);
+        app = new QApplication(argc, argv);
     }
 }
 
