@@ -191,16 +191,6 @@ float EaseInOutCubic(float AT)
     return 1.0f - r * r * r / 2.0f;
 }
 
-float WrapPosition(float AValue, float AWrap)
-{
-    const float span = 1.0f + 2.0f * AWrap;
-    if (AValue > 1.0f + AWrap)
-        AValue -= span;
-    if (AValue < -AWrap)
-        AValue += span;
-    return AValue;
-}
-
 // ---------------------------------------------------------------------------
 // Round model: set-up
 

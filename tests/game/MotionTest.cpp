@@ -22,7 +22,7 @@ TEST(Motion, FlyInDurationsGrowWithDistanceFromTheCentre)
 {
     const struct {
         int Cols, Rows;
-    } boards[] = {{5, 3}, {1, 1}, {6, 4}, {60, 40}};
+    } boards[] = {{5, 3}, {1, 1}, {6, 4}, {24, 24}, {60, 40}};
     for (const auto &b : boards) {
         TLevelFile f;
         f.Load(QStringLiteral("[Stufe 1]\nSpalten=%1\nZeilen=%2\n").arg(b.Cols).arg(b.Rows));
@@ -69,6 +69,14 @@ TEST(Motion, FlyInDurationsGrowWithDistanceFromTheCentre)
     g.NewRound(AllLetters, ckLetters, true, 0);
     ASSERT_EQ(g.Count(), 1);
     EXPECT_EQ(g.GetItem(0).AnimDur, 350);
+
+    // 24 x 24: cell (1, 1) lies at 7/8 of the radius, 612.5 ms, rounded to even.
+    TLevelFile sq;
+    sq.Load(QStringLiteral("[Stufe 1]\nSpalten=24\nZeilen=24\n"));
+    TGame h(&sq.List);
+    h.NewRound(AllLetters, ckLetters, true, 0);
+    EXPECT_EQ(h.GetItem(25).AnimDur, 962);
+    EXPECT_EQ(h.GetItem(7 * 24 + 7).AnimDur, 612); // 3/8: 262.5
 }
 
 TEST(Motion, MovingBoardFliesInFromTheFieldCentre)
