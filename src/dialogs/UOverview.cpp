@@ -7,11 +7,13 @@
 #include "UPlan.h"
 #include "UProtocol.h"
 #include "UStats.h"
+#include "USummary.h"
 #include "UUserManager.h"
 #include "UiFont.h"
 
 #include <QFrame>
 #include <QHeaderView>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -41,9 +43,7 @@ TOverviewRow BuildOverviewRow(const TUserManager &AUsers, const TStufenList &ASt
     TOverviewRow row;
     row.Player = APlayer;
 
-    const int stufe = kf::StrToIntDef(AUsers.GetUserString(APlayer, QStringLiteral("Stufe"), QStringLiteral("1")), 1);
-    const int level = kf::StrToIntDef(AUsers.GetUserString(APlayer, QStringLiteral("Level"), QStringLiteral("0")), 0);
-    row.Current = (stufe - 1) * 10 + level;
+    row.Current = StoredPositionIndex(AUsers, APlayer);
     const int stored =
         kf::StrToIntDef(AUsers.GetUserString(APlayer, QStringLiteral("Bestlevel"), QStringLiteral("-1")), -1);
     row.Best = std::max(row.Current, stored);
@@ -175,7 +175,8 @@ TFormOverview::TFormOverview(QWidget *AOwner, TUserManager *AUsers, TStufenList 
     lp.setColor(QPalette::Inactive, QPalette::Highlight, lp.color(QPalette::Active, QPalette::Highlight));
     lp.setColor(QPalette::Inactive, QPalette::HighlightedText, lp.color(QPalette::Active, QPalette::HighlightedText));
     FList->setPalette(lp);
-    connect(FList, &QTreeWidget::itemDoubleClicked, this, [this] { ListDblClick(); });
+    // Anywhere in the list, as long as a row is selected.
+    FList->viewport()->installEventFilter(this);
 
     auto *panel = new QFrame(this);
     panel->setFrameShape(QFrame::NoFrame);
@@ -265,6 +266,16 @@ void TFormOverview::ButtonHistoryClick()
 }
 
 void TFormOverview::ListDblClick() { ButtonHistoryClick(); }
+
+bool TFormOverview::eventFilter(QObject *AWatched, QEvent *AEvent)
+{
+    if (AWatched == FList->viewport() && AEvent->type() == QEvent::MouseButtonDblClick &&
+        static_cast<QMouseEvent *>(AEvent)->button() == Qt::LeftButton) {
+        ListDblClick();
+        return true;
+    }
+    return QDialog::eventFilter(AWatched, AEvent);
+}
 
 void TFormOverview::ButtonChooseClick()
 {

@@ -69,6 +69,9 @@ public:
     QPushButton *ButtonChoose() const { return FButtonChoose; }
     QPushButton *ButtonClose() const { return FButtonClose; }
 
+protected:
+    bool eventFilter(QObject *AWatched, QEvent *AEvent) override;
+
 private:
     TUserManager *FUsers;
     TStufenList *FStufen;

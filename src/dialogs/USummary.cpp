@@ -1,6 +1,8 @@
 #include "USummary.h"
 
 #include "Rounding.h"
+#include "TextUtil.h"
+#include "UUserManager.h"
 #include "UGame.h"
 #include "UiFont.h"
 
@@ -65,6 +67,13 @@ private:
 };
 
 } // namespace
+
+int StoredPositionIndex(const TUserManager &AUsers, const QString &APlayer)
+{
+    const int stufe = kf::StrToIntDef(AUsers.GetUserString(APlayer, QStringLiteral("Stufe"), QStringLiteral("1")), 1);
+    const int level = kf::StrToIntDef(AUsers.GetUserString(APlayer, QStringLiteral("Level"), QStringLiteral("0")), 0);
+    return (stufe - 1) * 10 + level;
+}
 
 int CountPracticeDays(const TProtocolRows &ARows)
 {

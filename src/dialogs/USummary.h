@@ -21,6 +21,12 @@ struct TSummaryData {
     int StarsTotal = 0;
 };
 
+class TUserManager;
+
+// The player's position index as stored: ("Stufe" - 1) * 10 + "Level", with
+// the defaults 1 and 0 for missing keys and for text that is no number.
+int StoredPositionIndex(const TUserManager &AUsers, const QString &APlayer);
+
 // Different calendar days among rows sorted by time.
 int CountPracticeDays(const TProtocolRows &ARows);
 

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
@@ -262,7 +263,8 @@ TEST_F(Overview, HistoryOpensForTheSelectedPlayerWithTheLatestSession)
         owner = stats->parentWidget();
         stats->reject();
     });
-    dlg.ListDblClick();
+    // A double click below the rows still opens the selected player's history.
+    QTest::mouseDClick(dlg.List()->viewport(), Qt::LeftButton, {}, QPoint(50, dlg.List()->viewport()->height() - 5));
     EXPECT_EQ(title, "Kringelfix - Verlauf für Bert");
     EXPECT_EQ(session, "Letzte Sitzung vom 12.03.2025");
     EXPECT_EQ(owner, &dlg);

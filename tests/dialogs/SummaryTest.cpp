@@ -1,6 +1,7 @@
 #include "USummary.h"
 
 #include "ReportFixtures.h"
+#include "UUserManager.h"
 
 #include <QImage>
 #include <QPainter>
@@ -173,6 +174,25 @@ TEST(SummaryForm, CountsPracticeDaysFromTheProtocolAndCloses)
 
     TFormSummary none(nullptr, TSummaryData{"Niemand", 1, 0, 0, 0, -1, 0});
     EXPECT_EQ(none.Days(), 0);
+}
+
+TEST(SummaryData, EndPositionFromTheStore)
+{
+    kftest::TDataFolder folder;
+    TUserManager users(folder.UsersIni());
+    struct {
+        const char *Name, *Stufe, *Level;
+        int Pos;
+    } const cases[] = {{"A", "3", "4", 24}, {"B", nullptr, nullptr, 0}, {"C", "x", "7", 7}, {"D", "0", "2", -8}};
+    for (const auto &c : cases) {
+        users.SaveUser(c.Name);
+        TCurrentUserScope scope(users, c.Name);
+        if (c.Stufe)
+            users.SetUserString("Stufe", c.Stufe);
+        if (c.Level)
+            users.SetUserString("Level", c.Level);
+        EXPECT_EQ(StoredPositionIndex(users, c.Name), c.Pos) << c.Name;
+    }
 }
 
 } // namespace
