@@ -144,6 +144,28 @@ void BM_OverviewRowsOnly(benchmark::State &AState)
         benchmark::DoNotOptimize(BuildOverviewRows(*p.Users, p.Stufen));
 }
 
+// The same right after a write to the store (a round just finished): the
+// store does not trust its cache for two seconds after a change.
+void BM_OverviewRowsStoreJustWritten(benchmark::State &AState)
+{
+    TPractice &p = Practice();
+    const QString ini = p.Users->FileName();
+    QFile f(ini);
+    if (!f.open(QIODevice::ReadOnly))
+        AState.SkipWithError("no users.ini");
+    const QByteArray bytes = f.readAll();
+    f.close();
+    for (auto _ : AState) {
+        AState.PauseTiming();
+        QFile w(ini);
+        if (!w.open(QIODevice::WriteOnly) || w.write(bytes) != bytes.size())
+            AState.SkipWithError("cannot rewrite users.ini");
+        w.close();
+        AState.ResumeTiming();
+        benchmark::DoNotOptimize(BuildOverviewRows(*p.Users, p.Stufen));
+    }
+}
+
 void BM_ReadAllProtocols(benchmark::State &AState)
 {
     TPractice &p = Practice();
@@ -193,6 +215,7 @@ void BM_HistoryReadRoundsOnly(benchmark::State &AState)
 
 BENCHMARK(BM_OverviewOpen)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_OverviewRowsOnly)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_OverviewRowsStoreJustWritten)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_ReadAllProtocols)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_StoreKeysOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HistoryLoad)->Unit(benchmark::kMillisecond);
