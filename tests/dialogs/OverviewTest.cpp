@@ -16,7 +16,7 @@
 
 using kftest::At;
 using kftest::RowLine;
-using kftest::TRowSpec;
+using kftest::TRowData;
 
 namespace {
 
@@ -38,10 +38,10 @@ protected:
     TOverviewRow Row(const QString &APlayer) { return BuildOverviewRow(FUsers, FStufen, APlayer); }
     QString Column(const QString &APlayer, int AColumn) { return OverviewRowTexts(Row(APlayer)).at(AColumn); }
 
-    static TRowSpec Spec(const QDateTime &AWhen, int ATargets, int AErrors, int AMissed, int AMissedL = 0,
+    static TRowData Rec(const QDateTime &AWhen, int ATargets, int AErrors, int AMissed, int AMissedL = 0,
                          int AMissedR = 0, int ANeglect = 0, const char *AEdition = "T")
     {
-        TRowSpec r;
+        TRowData r;
         r.When = AWhen;
         r.Targets = ATargets;
         r.Errors = AErrors;
@@ -59,13 +59,13 @@ enum { cPlayer, cLast, cDays, cRounds, cNow, cBest, cErr, cMiss, cNeglect, cHome
 TEST_F(Overview, LastTrainingDaySumsFaultsOmissionsAndNeglect)
 {
     Set("Anna", {{"Stufe", "2"}, {"Level", "3"}});
-    TRowSpec older = Spec(At(2025, 3, 12, 9), 50, 20, 20, 10, 10, 7, "P");
+    TRowData older = Rec(At(2025, 3, 12, 9), 50, 20, 20, 10, 10, 7, "P");
     older.Pos = "3.4";
     older.Next = "3.5";
     // The last day: 40 targets, 3 wrong clicks and 2 omissions in all.
-    FFolder.WriteProtocol("Anna", {RowLine(older), RowLine(Spec(At(2025, 3, 14, 9), 20, 2, 1, 1, 0, 1, "P")),
-                                   RowLine(Spec(At(2025, 3, 14, 11), 20, 1, 1, 0, 1, 2, "T"))});
-    FFolder.WritePending("Anna", {RowLine(Spec(At(2025, 3, 13, 9), 6, 0, 0, 0, 0, 0, "P"))});
+    FFolder.WriteProtocol("Anna", {RowLine(older), RowLine(Rec(At(2025, 3, 14, 9), 20, 2, 1, 1, 0, 1, "P")),
+                                   RowLine(Rec(At(2025, 3, 14, 11), 20, 1, 1, 0, 1, 2, "T"))});
+    FFolder.WritePending("Anna", {RowLine(Rec(At(2025, 3, 13, 9), 6, 0, 0, 0, 0, 0, "P"))});
 
     const TOverviewRow r = Row("Anna");
     EXPECT_EQ(r.Rounds, 4);
@@ -95,7 +95,7 @@ TEST_F(Overview, FaultShareRoundsHalvesToEvenAndNeedsTargets)
     for (const auto &c : cases) {
         const QString name = QStringLiteral("P%1").arg(i++);
         Set(name, {{"Stufe", "1"}});
-        FFolder.WriteProtocol(name, {RowLine(Spec(At(2025, 3, 14, 9), c.Targets, c.Errors, c.Missed))});
+        FFolder.WriteProtocol(name, {RowLine(Rec(At(2025, 3, 14, 9), c.Targets, c.Errors, c.Missed))});
         EXPECT_EQ(Column(name, cErr), c.Text) << c.Targets << " " << c.Errors;
     }
 }
@@ -118,7 +118,7 @@ TEST_F(Overview, PlayersWithoutRowsOrWithOddKeys)
 
     // Rows of a day without targets: rounds, but no share.
     Set("Leer", {});
-    FFolder.WriteProtocol("Leer", {RowLine(Spec(At(2025, 3, 14, 9), 0, 0, 0)), RowLine(Spec(At(2025, 3, 14, 10), 0, 1, 0))});
+    FFolder.WriteProtocol("Leer", {RowLine(Rec(At(2025, 3, 14, 9), 0, 0, 0)), RowLine(Rec(At(2025, 3, 14, 10), 0, 1, 0))});
     EXPECT_EQ(Column("Leer", cRounds), "2");
     EXPECT_EQ(Column("Leer", cErr), "-");
     EXPECT_EQ(Column("Leer", cMiss), "0 : 0");
@@ -144,10 +144,10 @@ TEST_F(Overview, LatestTrainingFirstNeverTrainedLastByName)
 {
     for (const char *n : {"Zoe", "bert", "Anna", "carl", "Dora", "emil"})
         Set(n, {});
-    FFolder.WriteProtocol("Zoe", {RowLine(Spec(At(2025, 3, 14, 9), 6, 0, 0))});
-    FFolder.WriteProtocol("Dora", {RowLine(Spec(At(2025, 3, 13, 20), 6, 0, 0))});
-    FFolder.WriteProtocol("emil", {RowLine(Spec(At(2025, 3, 13, 20), 6, 0, 0))});
-    FFolder.WriteProtocol("bert", {RowLine(Spec(At(2025, 3, 14, 9), 6, 0, 0))});
+    FFolder.WriteProtocol("Zoe", {RowLine(Rec(At(2025, 3, 14, 9), 6, 0, 0))});
+    FFolder.WriteProtocol("Dora", {RowLine(Rec(At(2025, 3, 13, 20), 6, 0, 0))});
+    FFolder.WriteProtocol("emil", {RowLine(Rec(At(2025, 3, 13, 20), 6, 0, 0))});
+    FFolder.WriteProtocol("bert", {RowLine(Rec(At(2025, 3, 14, 9), 6, 0, 0))});
     QStringList order;
     for (const TOverviewRow &r : BuildOverviewRows(FUsers, FStufen))
         order << r.Player;
@@ -158,7 +158,7 @@ TEST_F(Overview, ListShowsElevenColumnsAndSelectsTheFirstRow)
 {
     Set("Anna", {});
     Set("Bert", {});
-    FFolder.WriteProtocol("Bert", {RowLine(Spec(At(2025, 3, 14, 9), 6, 0, 0))});
+    FFolder.WriteProtocol("Bert", {RowLine(Rec(At(2025, 3, 14, 9), 6, 0, 0))});
     TFormOverview dlg(nullptr, &FUsers, &FStufen);
     dlg.Fill();
     QTreeWidget *list = dlg.List();
@@ -247,7 +247,7 @@ TEST_F(Overview, HistoryOpensForTheSelectedPlayerWithTheLatestSession)
     kf::TFixedNow now(At(2025, 3, 14, 18));
     Set("Anna", {});
     Set("Bert", {});
-    FFolder.WriteProtocol("Bert", {RowLine(Spec(At(2025, 3, 10, 9), 6, 0, 0)), RowLine(Spec(At(2025, 3, 12, 9), 6, 0, 0))});
+    FFolder.WriteProtocol("Bert", {RowLine(Rec(At(2025, 3, 10, 9), 6, 0, 0)), RowLine(Rec(At(2025, 3, 12, 9), 6, 0, 0))});
     TFormOverview dlg(nullptr, &FUsers, &FStufen);
     dlg.Fill();
     dlg.show();

@@ -14,7 +14,7 @@
 
 namespace kftest {
 
-struct TRowSpec {
+struct TRowData {
     QDateTime When;
     QString Pos = QStringLiteral("1.0");
     QString Next = QStringLiteral("1.0");
@@ -24,7 +24,7 @@ struct TRowSpec {
 };
 
 // One protocol line of 22 columns as the game writes it.
-inline QString RowLine(const TRowSpec &A)
+inline QString RowLine(const TRowData &A)
 {
     return QStringLiteral("%1;%2;%3;SetA;7x4;nein;M T;%4;%5;%6;%7;0;0;0;%6;%8;%9;%10;12,3;%11;%12;%13")
         .arg(A.When.toString(QStringLiteral("dd.MM.yyyy")), A.When.toString(QStringLiteral("hh:mm:ss")), A.Pos)

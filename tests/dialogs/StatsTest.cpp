@@ -18,7 +18,7 @@
 
 using kftest::At;
 using kftest::RowLine;
-using kftest::TRowSpec;
+using kftest::TRowData;
 
 namespace {
 
@@ -29,7 +29,7 @@ TRoundRec Round(const QDateTime &AWhen, int APos, int ANext, char AOutcome = 'S'
 
 QString Line(const QDateTime &AWhen, const char *APos, const char *ANext, const char *AResult = "wiederholen")
 {
-    TRowSpec r;
+    TRowData r;
     r.When = AWhen;
     r.Pos = APos;
     r.Next = ANext;
@@ -387,7 +387,7 @@ protected:
         for (int day = 0; day < 40; ++day) {
             for (int k = 0; k < 4; ++k) {
                 const int next = pos + (k % 3 == 2 ? -1 : 1);
-                TRowSpec r;
+                TRowData r;
                 r.When = At(2025, 1, 1).addDays(day).addSecs(k * 90);
                 r.Pos = QStringLiteral("%1.%2").arg(pos / 10 + 1).arg(pos % 10);
                 r.Next = QStringLiteral("%1.%2").arg(next / 10 + 1).arg(next % 10);

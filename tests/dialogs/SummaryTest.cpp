@@ -10,7 +10,7 @@
 
 using kftest::At;
 using kftest::RowLine;
-using kftest::TRowSpec;
+using kftest::TRowData;
 
 namespace {
 
@@ -53,7 +53,7 @@ TEST(SummaryDays, CountsDifferentCalendarDays)
     QStringList lines;
     for (const QDateTime &t : {At(2025, 3, 1, 9), At(2025, 3, 1, 23, 59, 59), At(2025, 3, 3, 0), At(2025, 3, 3, 8),
                                At(2025, 3, 3, 20), At(2025, 3, 9, 12)}) {
-        TRowSpec r;
+        TRowData r;
         r.When = t;
         lines << RowLine(r);
     }
@@ -152,12 +152,12 @@ TEST(SummaryForm, CountsPracticeDaysFromTheProtocolAndCloses)
     kftest::TDataFolder folder;
     QStringList lines;
     for (const QDateTime &t : {At(2025, 3, 1, 9), At(2025, 3, 5, 9), At(2025, 3, 5, 10)}) {
-        TRowSpec r;
+        TRowData r;
         r.When = t;
         lines << RowLine(r);
     }
     folder.WriteProtocol("Clara", lines);
-    TRowSpec pending;
+    TRowData pending;
     pending.When = At(2025, 3, 7, 9);
     folder.WritePending("Clara", {RowLine(pending)});
 
