@@ -1,0 +1,156 @@
+#pragma once
+// A player's history: the level of every round of one session and the course
+// over the last sessions, as two line charts, with a printout of both on one
+// landscape page. Reads the protocol and its pending file; writes nothing.
+#include <QColor>
+#include <QDateTime>
+#include <QDialog>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+class QFont;
+class QFontMetrics;
+class QLabel;
+class QPainter;
+class QPrinter;
+class QPushButton;
+class QFrame;
+
+// One protocol row as the history needs it.
+struct TRoundRec {
+    QDateTime When;
+    int Pos = 0;     // position index played
+    int NextPos = 0; // position index to continue with
+    QChar Outcome = u'S'; // 'P' faultless, 'D' moved down, 'S' otherwise
+};
+
+// A run of consecutive rounds on one calendar day.
+struct TSessionRec {
+    QDate Day;
+    int StartPos = 0;
+    int EndPos = 0;
+    int MaxPos = 0;
+    int Rounds = 0;
+    int Perfect = 0;
+};
+
+struct TChartData {
+    QString Title;
+    QString Empty;          // shown instead of a chart without values
+    QList<int> Y;           // position index per point
+    QList<QColor> Colors;   // fill colour per point
+    QStringList XLabels;
+    QList<int> Top;         // optional highest position per point; negative: no mark
+    bool ShowValues = false;
+};
+
+// What the dialog shows, worked out from all rounds of the player.
+struct THistoryView {
+    QList<TRoundRec> Rounds;      // the shown session
+    QList<TSessionRec> Sessions;  // all sessions
+    QString SessionTitle;
+    QString Info;                 // the line under the charts
+};
+
+// All rows of the protocol file, then those of the pending file, in file
+// order (not sorted by time).
+QList<TRoundRec> ReadRounds(const QString &APlayer);
+QList<TRoundRec> RoundsOfLines(const QStringList &ALines);
+QList<TSessionRec> GroupSessions(const QList<TRoundRec> &ARounds);
+// The rounds since ASessionStart (one second of grace), or else every round of
+// the last day played.
+THistoryView BuildHistoryView(const QList<TRoundRec> &AAll, const QDateTime &ASessionStart);
+
+TChartData SessionChartData(const QList<TRoundRec> &ARounds, const QString &ASessionTitle);
+TChartData HistoryChartData(const QList<TSessionRec> &ASessions);
+
+// "%d.%d" of a position index, the Stufe counted from 1.
+QString PositionLabel(int APos);
+
+// Where a chart's parts go, from the metrics of its title font and its text
+// font on the output device.
+struct TChartLayout {
+    qsizetype N = 0;
+    int Lo = 0, Hi = 10;       // value range, whole Stufen
+    double Left = 0, Top = 0, Right = 0, Bottom = 0, W = 10, H = 10; // plot area
+    qsizetype Step = 1;        // every Step-th point label is drawn, and the last
+    double LabelRoom = 1;      // room one point label needs
+    bool Values = false;       // point values drawn
+    double DotRadius = 3;
+    double X(qsizetype AIndex) const { return Left + (double(AIndex) + 0.5) * W / double(N); }
+    double Y(int AValue) const { return Bottom - (AValue - Lo + 0.5) / (Hi - Lo) * H; }
+    // The last label always; a step-th one only where it leaves the last room.
+    bool LabelShown(qsizetype AIndex) const
+    {
+        return AIndex == N - 1 || (AIndex % Step == 0 && double(N - 1 - AIndex) * W / double(N) >= LabelRoom);
+    }
+};
+TChartLayout ChartLayout(const QRect &AR, const TChartData &AData, double AScale, const QFontMetrics &ATitle,
+                         const QFontMetrics &AText);
+QFont ChartTitleFont(double AScale);
+QFont ChartTextFont(double AScale);
+
+// One chart into AR; AScale is the output's pixels per inch / 96.
+void DrawChart(QPainter &ACanvas, const QRect &AR, const TChartData &AData, double AScale);
+
+// The printed page: heading, printing date, info line and both charts, laid
+// out for a page of APageWidth x APageHeight device pixels at ADpi.
+void DrawHistoryPage(QPainter &ACanvas, int APageWidth, int APageHeight, int ADpi,
+                     const QString &APlayer, const QDateTime &APrinted, const QString &AInfo,
+                     const TChartData &ASession, const TChartData &AHistory);
+
+class TFormStats : public QDialog {
+    Q_OBJECT
+public:
+    // Modal; ASessionStart is when the current session began (the overview
+    // passes the present moment, so that the latest session is shown).
+    static void Execute(QWidget *AOwner, const QString &APlayer, const QDateTime &ASessionStart);
+
+    explicit TFormStats(QWidget *AOwner);
+
+    void LoadHistory(const QString &APlayer, const QDateTime &ASessionStart);
+    TChartData SessionChartData() const;
+    TChartData HistoryChartData() const;
+
+    // Prints onto an already set-up printer (landscape is set here). A failure
+    // aborts the job and raises kf::EKfError with the text for the user.
+    void PrintTo(QPrinter &APrinter);
+    // PrintTo with a failure shown to the user; the dialog stays open.
+    void Print(QPrinter &APrinter);
+
+    void ButtonPrintClick();
+
+    // For tests.
+    const QList<TRoundRec> &Rounds() const { return FRounds; }
+    const QList<TSessionRec> &Sessions() const { return FSessions; }
+    const QString &SessionTitle() const { return FSessionTitle; }
+    const QString &InfoText() const { return FInfoText; }
+    QLabel *LabelInfo() const { return FLabelInfo; }
+    QWidget *PaintBoxSession() const { return FPaintBoxSession; }
+    QWidget *PaintBoxHistory() const { return FPaintBoxHistory; }
+    QPushButton *ButtonPrint() const { return FButtonPrint; }
+    QPushButton *ButtonClose() const { return FButtonClose; }
+
+protected:
+    void resizeEvent(QResizeEvent *AEvent) override;
+
+private:
+    QList<TRoundRec> FRounds;
+    QList<TSessionRec> FSessions;
+    QString FSessionTitle;
+    QString FPlayer;
+    QString FInfoText; // the whole info line; the label may show it cut
+
+    QWidget *FPaintBoxSession, *FPaintBoxHistory;
+    QFrame *FPanelBottom;
+    QLabel *FLabelInfo;
+    QPushButton *FButtonPrint, *FButtonClose;
+
+    void FormResize();
+    void UpdateInfoLabel();
+    void PaintBoxSessionPaint(QPainter &ACanvas);
+    void PaintBoxHistoryPaint(QPainter &ACanvas);
+    double Scale() const;
+
+};

@@ -1,0 +1,520 @@
+#include "UStats.h"
+
+#include "Clock.h"
+#include "Messages.h"
+#include "Rounding.h"
+#include "ReportFixtures.h"
+
+#include <QFontMetrics>
+#include <QImage>
+#include <QLabel>
+#include <QPainter>
+#include <QPrinter>
+#include <QProcess>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using kftest::At;
+using kftest::RowLine;
+using kftest::TRowData;
+
+namespace {
+
+TRoundRec Round(const QDateTime &AWhen, int APos, int ANext, char AOutcome = 'S')
+{
+    return TRoundRec{AWhen, APos, ANext, QChar(AOutcome)};
+}
+
+QString Line(const QDateTime &AWhen, const char *APos, const char *ANext, const char *AResult = "wiederholen")
+{
+    TRowData r;
+    r.When = AWhen;
+    r.Pos = APos;
+    r.Next = ANext;
+    r.Result = AResult;
+    return RowLine(r);
+}
+
+// ---------------------------------------------------------------------------
+// Reading and grouping
+
+TEST(StatsData, ReadRoundsKeepsFileOrderWithPendingRowsLast)
+{
+    kftest::TDataFolder folder;
+    folder.WriteProtocol("Anna", {Line(At(2025, 3, 10, 9), "1.2", "1.3", "fehlerfrei"),
+                                  "", "kein;Eintrag",
+                                  Line(At(2025, 3, 12, 9), "1.3", "1.2", "Rückstufung"),
+                                  Line(At(2025, 3, 11, 9), "2.0", "2.0")});
+    // Older than everything in the protocol, still read after it.
+    folder.WritePending("Anna", {Line(At(2025, 3, 1, 8), "3.7", "3.8", "Fehlerfrei")});
+
+    const QList<TRoundRec> r = ReadRounds("Anna");
+    ASSERT_EQ(r.size(), 4);
+    EXPECT_EQ(r[0].When, At(2025, 3, 10, 9));
+    EXPECT_EQ(r[1].When, At(2025, 3, 12, 9));
+    EXPECT_EQ(r[2].When, At(2025, 3, 11, 9));
+    EXPECT_EQ(r[3].When, At(2025, 3, 1, 8));
+    EXPECT_EQ(r[0].Pos, 2);
+    EXPECT_EQ(r[0].NextPos, 3);
+    EXPECT_EQ(r[3].Pos, 27);
+    EXPECT_EQ(QString(r[0].Outcome) + r[1].Outcome + r[2].Outcome + r[3].Outcome, "PDSP");
+}
+
+TEST(StatsData, MissingProtocolGivesNoRounds)
+{
+    kftest::TDataFolder folder;
+    EXPECT_TRUE(ReadRounds("Niemand").isEmpty());
+}
+
+TEST(StatsData, GroupSessionsSplitsRunsOfOneDay)
+{
+    const QList<TRoundRec> rounds = {
+        Round(At(2025, 3, 10, 9), 2, 3, 'P'), Round(At(2025, 3, 10, 9, 5), 3, 5, 'P'),
+        Round(At(2025, 3, 10, 9, 9), 5, 4, 'D'),
+        Round(At(2025, 3, 11, 9), 4, 4),      // another day in between
+        Round(At(2025, 3, 10, 18), 12, 11, 'D'), // the 10th again: a session of its own
+    };
+    const QList<TSessionRec> s = GroupSessions(rounds);
+    ASSERT_EQ(s.size(), 3);
+    struct {
+        QDate Day;
+        int Start, End, Max, Rounds, Perfect;
+    } const expected[] = {
+        {QDate(2025, 3, 10), 2, 4, 5, 3, 2},
+        {QDate(2025, 3, 11), 4, 4, 4, 1, 0},
+        {QDate(2025, 3, 10), 12, 11, 12, 1, 0},
+    };
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(s[i].Day, expected[i].Day);
+        EXPECT_EQ(s[i].StartPos, expected[i].Start);
+        EXPECT_EQ(s[i].EndPos, expected[i].End);
+        EXPECT_EQ(s[i].MaxPos, expected[i].Max);
+        EXPECT_EQ(s[i].Rounds, expected[i].Rounds);
+        EXPECT_EQ(s[i].Perfect, expected[i].Perfect);
+    }
+    EXPECT_TRUE(GroupSessions({}).isEmpty());
+}
+
+TEST(StatsData, CurrentSessionTakesRoundsFromOneSecondBeforeTheStart)
+{
+    const QDateTime start = At(2025, 3, 14, 10, 0, 0);
+    const QList<TRoundRec> all = {
+        Round(At(2025, 3, 14, 9, 59, 58), 0, 1), // two seconds early: not this session
+        Round(At(2025, 3, 14, 9, 59, 59), 1, 2, 'P'),
+        Round(At(2025, 3, 14, 10, 3), 2, 3, 'P'),
+        Round(At(2025, 3, 14, 10, 5), 3, 2, 'D'),
+    };
+    const THistoryView v = BuildHistoryView(all, start);
+    ASSERT_EQ(v.Rounds.size(), 3);
+    EXPECT_EQ(v.Rounds.first().When, At(2025, 3, 14, 9, 59, 59));
+    EXPECT_EQ(v.SessionTitle, "Aktuelle Sitzung");
+    EXPECT_EQ(v.Sessions.size(), 1);
+    EXPECT_EQ(v.Info, QStringLiteral("Aktuelle Sitzung: 3 Durchgänge, davon 2 fehlerfrei, von 1.1 bis 1.2"
+                                     "     Sitzungen insgesamt: 1"));
+
+    // A start with milliseconds: a round stored in the start's own second counts.
+    const QList<TRoundRec> same = {Round(At(2025, 3, 14, 9, 59, 59), 1, 2), Round(At(2025, 3, 14, 10), 2, 3)};
+    const THistoryView w = BuildHistoryView(same, start.addMSecs(400));
+    ASSERT_EQ(w.Rounds.size(), 1);
+    EXPECT_EQ(w.Rounds.first().Pos, 2);
+}
+
+TEST(StatsData, WithoutRoundsSinceTheStartTheLastDayPlayedIsShown)
+{
+    // The 11th has two runs, separated by a row of the 9th (a merged results file).
+    const QList<TRoundRec> all = {
+        Round(At(2025, 3, 11, 9), 10, 11, 'P'), Round(At(2025, 3, 9, 9), 5, 5),
+        Round(At(2025, 3, 11, 15), 11, 12, 'P'), Round(At(2025, 3, 11, 15, 5), 12, 21, 'P'),
+    };
+    const THistoryView v = BuildHistoryView(all, At(2025, 3, 14, 10));
+    EXPECT_EQ(v.SessionTitle, "Letzte Sitzung vom 11.03.2025");
+    ASSERT_EQ(v.Rounds.size(), 3);
+    EXPECT_EQ(v.Rounds[0].Pos, 10);
+    EXPECT_EQ(v.Rounds[2].NextPos, 21);
+    EXPECT_EQ(v.Info, QStringLiteral("Letzte Sitzung vom 11.03.2025: 3 Durchgänge, davon 3 fehlerfrei, "
+                                     "von 2.0 bis 3.1     Sitzungen insgesamt: 3"));
+}
+
+TEST(StatsData, NoRoundsAtAll)
+{
+    const THistoryView v = BuildHistoryView({}, At(2025, 3, 14, 10));
+    EXPECT_EQ(v.SessionTitle, "Aktuelle Sitzung");
+    EXPECT_TRUE(v.Rounds.isEmpty());
+    EXPECT_EQ(v.Info, "Noch keine Durchgänge protokolliert.");
+    const TChartData s = SessionChartData(v.Rounds, v.SessionTitle);
+    EXPECT_TRUE(s.Y.isEmpty());
+    EXPECT_EQ(s.Empty, "Noch keine Durchgänge.");
+    EXPECT_EQ(HistoryChartData(v.Sessions).Empty, "Noch keine Sitzungen.");
+}
+
+TEST(StatsData, SessionChartEndsWithThePositionAfterTheSession)
+{
+    const TChartData one = SessionChartData({Round(At(2025, 3, 14, 10), 7, 8, 'P')}, "Aktuelle Sitzung");
+    EXPECT_EQ(one.Title, "Aktuelle Sitzung - Level je Durchgang");
+    EXPECT_EQ(one.Y, QList<int>({7, 8}));
+    EXPECT_EQ(one.XLabels, QStringList({"1", "jetzt"}));
+    EXPECT_EQ(one.Colors, QList<QColor>({QColor(48, 160, 64), QColor(30, 90, 160)}));
+    EXPECT_TRUE(one.Top.isEmpty());
+    EXPECT_TRUE(one.ShowValues);
+
+    const TChartData three = SessionChartData(
+        {Round(At(2025, 3, 14, 10), 7, 6, 'D'), Round(At(2025, 3, 14, 10), 6, 6), Round(At(2025, 3, 14, 10), 6, 7, 'P')},
+        "Letzte Sitzung vom 14.03.2025");
+    EXPECT_EQ(three.Y, QList<int>({7, 6, 6, 7}));
+    EXPECT_EQ(three.Colors, QList<QColor>({QColor(216, 48, 48), QColor(240, 160, 32), QColor(48, 160, 64),
+                                           QColor(30, 90, 160)}));
+    EXPECT_EQ(three.XLabels, QStringList({"1", "2", "3", "jetzt"}));
+}
+
+TEST(StatsData, HistoryChartShowsTheLastThirtySessionsOldestFirst)
+{
+    QList<TSessionRec> sessions;
+    for (int i = 0; i < 45; ++i) {
+        TSessionRec s;
+        s.Day = QDate(2025, 1, 1).addDays(i);
+        s.EndPos = i;
+        s.MaxPos = i + 2;
+        sessions << s;
+    }
+    const TChartData d = HistoryChartData(sessions);
+    ASSERT_EQ(d.Y.size(), 30);
+    EXPECT_EQ(d.Y.first(), 15);
+    EXPECT_EQ(d.Y.last(), 44);
+    EXPECT_EQ(d.Top.first(), 17);
+    EXPECT_EQ(d.XLabels.first(), "16.01.");
+    EXPECT_EQ(d.XLabels.last(), "14.02.");
+    EXPECT_EQ(d.Colors.size(), 30);
+    EXPECT_TRUE(d.Title.startsWith("Verlauf über die Sitzungen"));
+}
+
+// ---------------------------------------------------------------------------
+// Layout and drawing
+
+TChartLayout LayoutOf(const QRect &AR, const TChartData &AData)
+{
+    return ChartLayout(AR, AData, 1.0, QFontMetrics(ChartTitleFont(1.0)), QFontMetrics(ChartTextFont(1.0)));
+}
+
+TChartData Points(QList<int> AY, QList<int> ATop = {})
+{
+    TChartData d;
+    d.Title = "Titel";
+    d.Y = AY;
+    d.Top = ATop;
+    d.ShowValues = true;
+    for (qsizetype i = 0; i < AY.size(); ++i) {
+        d.Colors << QColor(30, 90, 160);
+        d.XLabels << QString::number(i + 1);
+    }
+    return d;
+}
+
+TEST(StatsChart, ValueRangeCoversWholeStufen)
+{
+    const QRect r(0, 0, 800, 300);
+    struct {
+        QList<int> Y, Top;
+        int Lo, Hi;
+    } const cases[] = {
+        {{3, 17}, {}, 0, 20},
+        {{10}, {}, 10, 20},  // one value on a Stufe's first level: still one whole Stufe
+        {{19, 12}, {}, 10, 20},
+        {{12, 14}, {35, -1}, 10, 40}, // marks widen the range, negative ones do not
+        {{12, 14}, {-1, -1}, 10, 20},
+    };
+    for (const auto &c : cases) {
+        const TChartLayout l = LayoutOf(r, Points(c.Y, c.Top));
+        EXPECT_EQ(l.Lo, c.Lo) << c.Y.first();
+        EXPECT_EQ(l.Hi, c.Hi) << c.Y.first();
+    }
+}
+
+TEST(StatsChart, LabelStepAndValuesFollowTheRoomPerPoint)
+{
+    const QFontMetrics text(ChartTextFont(1.0));
+    const double labelRoom = text.horizontalAdvance("00.00.") + 12;
+
+    const TChartLayout wide = LayoutOf(QRect(0, 0, 1000, 300), Points(QList<int>(10, 5)));
+    EXPECT_EQ(wide.Step, 1);
+    EXPECT_TRUE(wide.Values);
+
+    QList<int> many(200, 5);
+    const TChartLayout narrow = LayoutOf(QRect(0, 0, 500, 300), Points(many));
+    const int expected = int(std::ceil(200.0 / (narrow.W / labelRoom)));
+    EXPECT_GT(expected, 1);
+    EXPECT_EQ(narrow.Step, expected);
+    EXPECT_TRUE(narrow.LabelShown(0));
+    EXPECT_TRUE(narrow.LabelShown(199));
+    EXPECT_FALSE(narrow.LabelShown(1));
+    EXPECT_TRUE(narrow.LabelShown(expected));
+    // A step-th label too close to the last one gives way to it.
+    int shown = 0;
+    for (qsizetype i = 0; i < 199; ++i) {
+        if (narrow.LabelShown(i)) {
+            ++shown;
+            EXPECT_GE((199 - i) * narrow.W / 200, labelRoom) << i;
+        }
+    }
+    EXPECT_GE(shown, 199 / expected - 1);
+    EXPECT_FALSE(narrow.Values);
+
+    // Values need more room per point than "10.9" plus 4 pixels.
+    const double valueRoom = text.horizontalAdvance("10.9") + 4;
+    const QRect r(0, 0, 600, 300);
+    const double W = LayoutOf(r, Points({5})).W;
+    int most = 1;
+    while (W / (most + 1) > valueRoom)
+        ++most;
+    EXPECT_TRUE(LayoutOf(r, Points(QList<int>(most, 5))).Values);
+    EXPECT_FALSE(LayoutOf(r, Points(QList<int>(most + 1, 5))).Values);
+    TChartData quiet = Points({5, 6});
+    quiet.ShowValues = false;
+    EXPECT_FALSE(LayoutOf(r, quiet).Values);
+
+    // A plot too small for its margins still has room for its points.
+    const TChartLayout tiny = LayoutOf(QRect(0, 0, 40, 40), Points({1, 2}));
+    EXPECT_EQ(tiny.W, 10);
+    EXPECT_EQ(tiny.H, 10);
+}
+
+QImage Draw(const QRect &ACanvasRect, const QRect &AChart, const TChartData &AData)
+{
+    QImage img(ACanvasRect.size(), QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::black);
+    QPainter p(&img);
+    DrawChart(p, AChart, AData, 1.0);
+    return img;
+}
+
+TEST(StatsChart, BandsAlternateByStufeAndOnlyTheChartRectIsPainted)
+{
+    const QRect chart(20, 10, 600, 300);
+    const TChartData d = Points({3, 17});
+    const QImage img = Draw(QRect(0, 0, 640, 320), chart, d);
+    EXPECT_EQ(img.pixel(5, 5), qRgb(0, 0, 0));
+    EXPECT_EQ(img.pixel(chart.right() + 5, chart.bottom() + 5), qRgb(0, 0, 0));
+    EXPECT_EQ(img.pixel(chart.left() + 2, chart.bottom() - 2), qRgb(255, 255, 255));
+
+    const TChartLayout l = LayoutOf(chart, d);
+    const int x = int(l.Right) - 3; // right of every dot and label
+    // Stufe 1 (positions 0-9) is the lower band, Stufe 2 the upper one.
+    EXPECT_EQ(img.pixel(x, int(l.Bottom) - 3), qRgb(232, 237, 245));
+    EXPECT_EQ(img.pixel(x, int(l.Top) + 3), qRgb(244, 246, 250));
+    EXPECT_EQ(img.pixel(x, int(l.Top) - 3), qRgb(255, 255, 255));
+    EXPECT_EQ(img.pixel(x, int(l.Bottom) + 3), qRgb(255, 255, 255));
+    // Band edges where the range puts them.
+    const int mid = kf::Round(l.Bottom - 10.0 / 20.0 * l.H);
+    EXPECT_EQ(img.pixel(x, mid - 1), qRgb(244, 246, 250));
+    EXPECT_EQ(img.pixel(x, mid), qRgb(232, 237, 245));
+}
+
+TEST(StatsChart, DotsTakeTheirPointsColours)
+{
+    const QRect chart(0, 0, 600, 300);
+    const TChartData d = SessionChartData({Round(At(2025, 3, 14, 10), 3, 17, 'D')}, "Aktuelle Sitzung");
+    const QImage img = Draw(chart, chart, d);
+    const TChartLayout l = LayoutOf(chart, d);
+    EXPECT_EQ(img.pixel(kf::Round(l.X(0)), kf::Round(l.Y(3))), qRgb(216, 48, 48));
+    EXPECT_EQ(img.pixel(kf::Round(l.X(1)), kf::Round(l.Y(17))), qRgb(30, 90, 160));
+    // The connecting line runs between them.
+    const QColor onLine = img.pixelColor(kf::Round((l.X(0) + l.X(1)) / 2), kf::Round((l.Y(3) + l.Y(17)) / 2));
+    EXPECT_NEAR(onLine.red(), 70, 20);
+    EXPECT_NEAR(onLine.green(), 110, 20);
+    EXPECT_NEAR(onLine.blue(), 170, 20);
+}
+
+TEST(StatsChart, TopMarkOnlyWhereTheHighestDiffersFromTheEnd)
+{
+    const QRect chart(0, 0, 600, 300);
+    const QImage none = Draw(chart, chart, Points({12, 14}, {-1, -1}));
+    const QImage equal = Draw(chart, chart, Points({12, 14}, {12, 14}));
+    EXPECT_EQ(none, equal);
+
+    const TChartData marked = Points({12, 14}, {18, 14});
+    const QImage withMark = Draw(chart, chart, marked);
+    ASSERT_NE(none, withMark);
+    const TChartLayout l = LayoutOf(chart, marked);
+    // Every difference lies in the mark: above the first dot, up to the cross stroke.
+    const QRect mark(kf::Round(l.X(0) - l.DotRadius) - 1, kf::Round(l.Y(18)) - 2, kf::Round(2 * l.DotRadius) + 3,
+                     kf::Round(l.Y(12) - l.Y(18)) + 4);
+    int outside = 0, inside = 0;
+    for (int y = 0; y < chart.height(); ++y)
+        for (int x = 0; x < chart.width(); ++x)
+            if (none.pixel(x, y) != withMark.pixel(x, y))
+                ++(mark.contains(x, y) ? inside : outside);
+    EXPECT_EQ(outside, 0);
+    EXPECT_GT(inside, 20);
+    // Grey at 160 of 255 over the band, just below the cross stroke.
+    const int y = kf::Round(l.Y(18)) + 10;
+    int darkest = 255;
+    for (int x = kf::Round(l.X(0)) - 2; x <= kf::Round(l.X(0)) + 2; ++x)
+        darkest = std::min(darkest, withMark.pixelColor(x, y).red());
+    EXPECT_NEAR(darkest, 120 + (244 - 120) * 95 / 255, 8);
+}
+
+TEST(StatsChart, EmptyChartShowsItsText)
+{
+    TChartData d;
+    d.Title = "Titel";
+    d.Empty = "Noch keine Sitzungen.";
+    const QRect chart(0, 0, 400, 200);
+    const QImage img = Draw(chart, chart, d);
+    // Grey text around the middle, no bands.
+    int text = 0;
+    for (int y = 100; y < 130; ++y)
+        for (int x = 0; x < 400; ++x)
+            if (qRed(img.pixel(x, y)) < 200)
+                ++text;
+    EXPECT_GT(text, 30);
+    EXPECT_EQ(kftest::CountColor(img, qRgb(232, 237, 245)), 0);
+}
+
+// ---------------------------------------------------------------------------
+// The dialog and the printout
+
+class StatsDialog : public ::testing::Test {
+protected:
+    kftest::TDataFolder FFolder;
+    kf::TFixedNow FNow{At(2025, 3, 14, 16, 45)};
+
+    void WriteManySessions()
+    {
+        QStringList lines;
+        int pos = 0;
+        for (int day = 0; day < 40; ++day) {
+            for (int k = 0; k < 4; ++k) {
+                const int next = pos + (k % 3 == 2 ? -1 : 1);
+                TRowData r;
+                r.When = At(2025, 1, 1).addDays(day).addSecs(k * 90);
+                r.Pos = QStringLiteral("%1.%2").arg(pos / 10 + 1).arg(pos % 10);
+                r.Next = QStringLiteral("%1.%2").arg(next / 10 + 1).arg(next % 10);
+                r.Result = next > pos ? "fehlerfrei" : "Rückstufung";
+                lines << RowLine(r);
+                pos = next;
+            }
+        }
+        FFolder.WriteProtocol("Bert", lines);
+    }
+};
+
+TEST_F(StatsDialog, LoadsTheHistoryAndCutsTheInfoLineWithAnEllipsis)
+{
+    WriteManySessions();
+    TFormStats dlg(nullptr);
+    dlg.LoadHistory("Bert", At(2025, 3, 14, 16));
+    EXPECT_EQ(dlg.windowTitle(), "Kringelfix - Verlauf für Bert");
+    EXPECT_EQ(dlg.SessionTitle(), "Letzte Sitzung vom 09.02.2025");
+    EXPECT_EQ(dlg.Rounds().size(), 4);
+    EXPECT_EQ(dlg.Sessions().size(), 40);
+    EXPECT_EQ(dlg.HistoryChartData().Y.size(), 30);
+
+    dlg.resize(1000, 700);
+    dlg.show();
+    EXPECT_EQ(dlg.PaintBoxSession()->height(), 328);
+    EXPECT_EQ(dlg.PaintBoxHistory()->geometry(), QRect(0, 328, 1000, 328));
+    EXPECT_EQ(dlg.LabelInfo()->text(), dlg.InfoText());
+    EXPECT_EQ(dlg.ButtonClose()->geometry(), QRect(890, 8, 100, 28));
+
+    dlg.resize(640, 500);
+    EXPECT_EQ(dlg.PaintBoxSession()->height(), (500 - 44) / 2);
+    EXPECT_EQ(dlg.ButtonPrint()->geometry(), QRect(640 - 220, 8, 100, 28));
+    const QString cut = dlg.LabelInfo()->text();
+    EXPECT_TRUE(cut.endsWith(QChar(0x2026))) << cut.toStdString();
+    EXPECT_TRUE(dlg.InfoText().startsWith(cut.chopped(1)));
+    EXPECT_LE(dlg.LabelInfo()->fontMetrics().horizontalAdvance(cut), dlg.LabelInfo()->width());
+}
+
+TEST_F(StatsDialog, CloseButtonIsDefaultAndCancels)
+{
+    TFormStats dlg(nullptr);
+    dlg.LoadHistory("Neu", kf::Now());
+    EXPECT_EQ(dlg.InfoText(), "Noch keine Durchgänge protokolliert.");
+    EXPECT_TRUE(dlg.ButtonClose()->isDefault());
+    dlg.show();
+    dlg.ButtonClose()->click();
+    EXPECT_EQ(dlg.result(), QDialog::Rejected);
+    EXPECT_FALSE(dlg.isVisible());
+}
+
+QString Tool(const char *AName)
+{
+    const QString path = QStandardPaths::findExecutable(AName);
+    return path;
+}
+
+TEST_F(StatsDialog, PrintoutIsOneLandscapePageWithHeadingAndBothCharts)
+{
+    const QString pdftoppm = Tool("pdftoppm"), pdftotext = Tool("pdftotext");
+    if (pdftoppm.isEmpty() || pdftotext.isEmpty())
+        GTEST_SKIP() << "poppler-utils not installed";
+    WriteManySessions();
+    TFormStats dlg(nullptr);
+    dlg.LoadHistory("Bert", kf::Now());
+
+    QTemporaryDir out;
+    const QString pdf = out.filePath("verlauf.pdf");
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(pdf);
+    printer.setPageSize(QPageSize(QPageSize::A4));
+    printer.setResolution(300);
+    kf::TScriptedMessages messages;
+    dlg.Print(printer);
+    EXPECT_TRUE(messages.Calls().isEmpty());
+
+    QProcess text;
+    text.start(pdftotext, {"-layout", pdf, "-"});
+    ASSERT_TRUE(text.waitForFinished(30000));
+    // The PDF keeps the font's "fi" ligature.
+    const QString words = QString::fromUtf8(text.readAllStandardOutput()).replace(QChar(0xFB01), "fi");
+    EXPECT_TRUE(words.contains("Kringelfix - Verlauf für Bert")) << words.toStdString();
+    EXPECT_TRUE(words.contains("Gedruckt am 14.03.2025, 16:45 Uhr"));
+    EXPECT_TRUE(words.contains("Letzte Sitzung vom 09.02.2025: 4 Durchgänge"));
+    EXPECT_TRUE(words.contains("Letzte Sitzung vom 09.02.2025 - Level je Durchgang"));
+    EXPECT_TRUE(words.contains("Verlauf über die Sitzungen"));
+    EXPECT_EQ(words.count(QChar('\f')), 1); // one page
+
+    QProcess render;
+    render.start(pdftoppm, {"-png", "-r", "50", pdf, out.filePath("seite")});
+    ASSERT_TRUE(render.waitForFinished(30000));
+    QStringList pages = QDir(out.path()).entryList({"seite*.png"});
+    ASSERT_EQ(pages.size(), 1);
+    const QImage page(out.filePath(pages.first()));
+    ASSERT_FALSE(page.isNull());
+    EXPECT_GT(page.width(), page.height());
+    // Both charts: the session's green dots above, the sessions' blue ones below.
+    const QRgb green = qRgb(48, 160, 64), blue = qRgb(30, 90, 160);
+    auto near = [](QRgb a, QRgb b) {
+        return std::abs(qRed(a) - qRed(b)) < 12 && std::abs(qGreen(a) - qGreen(b)) < 12 &&
+               std::abs(qBlue(a) - qBlue(b)) < 12;
+    };
+    int upper = 0, lower = 0;
+    for (int y = 0; y < page.height(); ++y)
+        for (int x = 0; x < page.width(); ++x)
+            if (y < page.height() / 2 ? near(page.pixel(x, y), green) : near(page.pixel(x, y), blue))
+                ++(y < page.height() / 2 ? upper : lower);
+    EXPECT_GT(upper, 3);
+    EXPECT_GT(lower, 30);
+}
+
+TEST_F(StatsDialog, PrintingErrorIsShownAndTheDialogStaysOpen)
+{
+    TFormStats dlg(nullptr);
+    dlg.LoadHistory("Bert", kf::Now());
+    dlg.show();
+    QPrinter printer;
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(FFolder.Path("fehlt/nicht/da.pdf"));
+    kf::TScriptedMessages messages;
+    dlg.Print(printer);
+    ASSERT_EQ(messages.Calls().size(), 1);
+    EXPECT_EQ(messages.Calls().first().Kind, kf::TMessageKind::Error);
+    EXPECT_FALSE(messages.Calls().first().Text.isEmpty());
+    EXPECT_TRUE(dlg.isVisible());
+    EXPECT_FALSE(QFileInfo::exists(FFolder.Path("fehlt/nicht/da.pdf")));
+}
+
+} // namespace
