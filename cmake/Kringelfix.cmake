@@ -8,12 +8,19 @@ function(kf_library name)
   target_link_libraries(${name} PUBLIC ${ARG_LIBS})
 endfunction()
 
-# kf_test(NAME LABEL label SOURCES ... LIBS ...)
-# Tests are discovered when CTest runs, so building needs no display.
+# kf_test(NAME [GUI] LABEL label SOURCES ... LIBS ...)
+# GUI tests get a main() that creates a QApplication (offscreen unless a
+# display is asked for). Tests are discovered when CTest runs, so building
+# needs no display.
 function(kf_test name)
-  cmake_parse_arguments(ARG "" "LABEL" "SOURCES;LIBS" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  cmake_parse_arguments(ARG "GUI" "LABEL" "SOURCES;LIBS" ${ARGN})
+  if(ARG_GUI)
+    add_executable(${name} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/tests/common/GuiTestMain.cpp)
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} Qt6::Widgets GTest::gtest GTest::gmock)
+  else()
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  endif()
   target_compile_definitions(${name} PRIVATE
     KF_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     KF_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data")
