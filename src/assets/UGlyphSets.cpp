@@ -1,0 +1,628 @@
+#include "UGlyphSets.h"
+
+#include "IniDocument.h"
+#include "Rounding.h"
+#include "TextUtil.h"
+#include "UiFont.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImageReader>
+#include <QPainter>
+#include <QPalette>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace {
+
+// Pictures larger than this are refused before decoding, so a broken or hostile
+// header cannot make us allocate gigabytes.
+constexpr qint64 MaxImagePixels = 64LL * 1024 * 1024;
+constexpr int MaxImageSide = 16384;
+// A file larger than this is not a picture we ship or expect.
+constexpr qint64 MaxImageFileBytes = 256LL * 1024 * 1024;
+
+QString WithDelimiter(const QString &APath)
+{
+    if (APath.isEmpty() || APath.endsWith(u'/'))
+        return APath;
+    return APath + u'/';
+}
+
+// Names compared as composed text: a folder copied from a system that stores
+// decomposed umlauts still matches.
+QString Composed(const QString &AName)
+{
+    return AName.normalized(QString::NormalizationForm_C);
+}
+
+// Directory entries in one fixed order (UTF-16 code units), so that every run
+// picks the same file where several could serve.
+QStringList ListNames(const QString &AFolder, QDir::Filters AFilter)
+{
+    QStringList names = QDir(AFolder).entryList(AFilter | QDir::NoDotAndDotDot, QDir::Unsorted);
+    std::sort(names.begin(), names.end(),
+              [](const QString &A, const QString &B) { return A.compare(B, Qt::CaseSensitive) < 0; });
+    return names;
+}
+
+// The exact name if it is there, else the first listed that matches ignoring
+// ASCII case (asset folders are made on systems that ignore case). Empty if none.
+QString FindFileNoCase(const QString &AFolder, const QStringList &AFiles, const QString &AName)
+{
+    if (AFiles.contains(AName))
+        return AFolder + AName;
+    for (const QString &f : AFiles)
+        if (kf::SameTextAscii(Composed(f), AName))
+            return AFolder + f;
+    return {};
+}
+
+bool HasImageExtension(const QString &ASuffixLower)
+{
+    return ASuffixLower == u"png" || ASuffixLower == u"jpg" || ASuffixLower == u"jpeg";
+}
+
+QColor ToQColor(std::uint32_t AArgb)
+{
+    return QColor::fromRgba(AArgb);
+}
+
+// An image whose colour is replaced by one colour while its alpha stays.
+QImage Silhouette(const QImage &AImage, std::uint32_t AArgb)
+{
+    QImage out(AImage.size(), QImage::Format_ARGB32_Premultiplied);
+    out.fill(QColor::fromRgb(qRed(AArgb), qGreen(AArgb), qBlue(AArgb)));
+    QPainter p(&out);
+    p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+    p.drawImage(0, 0, AImage);
+    return out;
+}
+
+int ParseHexPair(const QString &AText, int AIndex)
+{
+    bool ok = false;
+    const int v = AText.mid(AIndex, 2).toInt(&ok, 16);
+    // toInt accepts a sign or blanks; a pair must be two hexadecimal digits.
+    const auto isHex = [](QChar c) {
+        return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+    };
+    if (!ok || !isHex(AText[AIndex]) || !isHex(AText[AIndex + 1]))
+        return 0;
+    return v;
+}
+
+struct TMarkColors {
+    std::uint32_t Fill;
+    std::uint32_t Frame;
+};
+
+TMarkColors MarkColors(TMark AMark)
+{
+    switch (AMark) {
+    case mkHit: return {qRgba(30, 170, 30, 110), qRgba(30, 170, 30, 255)};
+    case mkError: return {qRgba(215, 30, 25, 110), qRgba(215, 30, 25, 255)};
+    case mkMissed: return {qRgba(255, 242, 90, 235), qRgba(235, 205, 0, 255)};
+    case mkNone: break;
+    }
+    return {0, 0};
+}
+
+void ReleaseButtons(QImage &AOk, QImage &AClose, QImage &AMotion)
+{
+    AOk = QImage();
+    AClose = QImage();
+    AMotion = QImage();
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Asset folder and drawing helpers
+
+QString AssetFolder(const QString &AProgramFolder)
+{
+    const QString base = WithDelimiter(AProgramFolder);
+    const QString candidates[] = {base + QStringLiteral("Assets/"), base + QStringLiteral("../Assets/"),
+                                  base + QStringLiteral("../../Assets/")};
+    for (const QString &c : candidates)
+        if (QFileInfo(c).isDir())
+            return c;
+    return candidates[0];
+}
+
+QString AssetFolder()
+{
+    return AssetFolder(QCoreApplication::applicationDirPath());
+}
+
+QImage LoadImageFile(const QString &AFileName)
+{
+    if (AFileName.isEmpty() || !QFileInfo(AFileName).isFile())
+        return {};
+    QByteArray bytes;
+    {
+        QFile f(AFileName);
+        if (!f.open(QIODevice::ReadOnly) || f.size() > MaxImageFileBytes)
+            return {};
+        bytes = f.readAll();
+        if (f.error() != QFileDevice::NoError)
+            return {};
+    } // the file is closed here, before decoding
+
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setDecideFormatFromContent(true);
+    const QSize size = reader.size();
+    if (size.isValid() && (size.width() > MaxImageSide || size.height() > MaxImageSide ||
+                           qint64(size.width()) * size.height() > MaxImagePixels))
+        return {};
+    QImage image;
+    if (!reader.read(&image) || image.isNull())
+        return {};
+    // Painting premultiplied pixels needs no conversion per draw.
+    if (image.hasAlphaChannel()) {
+        if (image.format() != QImage::Format_ARGB32_Premultiplied)
+            image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    } else if (image.format() != QImage::Format_RGB32) {
+        image = image.convertToFormat(QImage::Format_RGB32);
+    }
+    return image;
+}
+
+std::uint32_t ColorToARGB(TColor AColor, int AAlpha)
+{
+    std::uint32_t r, g, b;
+    if ((AColor & 0xFF000000u) == 0xFF000000u) {
+        // A system colour: its index in the low byte, as the Windows API numbers them.
+        const QPalette pal = QGuiApplication::palette();
+        QPalette::ColorRole role = QPalette::Window;
+        switch (AColor & 0xFF) {
+        case 5: role = QPalette::Base; break;              // window background
+        case 8: role = QPalette::Text; break;              // window text
+        case 13: role = QPalette::Highlight; break;
+        case 14: role = QPalette::HighlightedText; break;
+        case 15: role = QPalette::Button; break;           // button face
+        case 18: role = QPalette::ButtonText; break;
+        default: break;
+        }
+        const QColor c = pal.color(role);
+        r = std::uint32_t(c.red());
+        g = std::uint32_t(c.green());
+        b = std::uint32_t(c.blue());
+    } else {
+        r = AColor & 0xFF;
+        g = (AColor >> 8) & 0xFF;
+        b = (AColor >> 16) & 0xFF;
+    }
+    const std::uint32_t a = std::uint32_t(std::clamp(AAlpha, 0, 255));
+    return (a << 24) | (r << 16) | (g << 8) | b;
+}
+
+QPainterPath RoundRectPath(const QRectF &ARect, float ARadius)
+{
+    QPainterPath path;
+    const float w = float(ARect.width()), h = float(ARect.height());
+    const float d = std::min({w, h, 2.0f * ARadius});
+    if (d < 1.0f) {
+        path.addRect(ARect);
+        return path;
+    }
+    const float x = float(ARect.x()), y = float(ARect.y());
+    // Clockwise arcs in screen terms; Qt counts angles the other way round.
+    const QRectF tl(x, y, d, d), tr(x + w - d, y, d, d), br(x + w - d, y + h - d, d, d), bl(x, y + h - d, d, d);
+    path.arcMoveTo(tl, -180);
+    path.arcTo(tl, -180, -90);
+    path.arcTo(tr, -270, -90);
+    path.arcTo(br, 0, -90);
+    path.arcTo(bl, -90, -90);
+    path.closeSubpath();
+    return path;
+}
+
+void DrawImageFit(QPainter &AGraphics, const QImage &AImage, const QRectF &ARect,
+                  const TImageAttributes *AAttributes)
+{
+    if (AImage.isNull() || AImage.width() < 1 || AImage.height() < 1 || ARect.width() < 1 ||
+        ARect.height() < 1)
+        return;
+    const double iw = AImage.width(), ih = AImage.height();
+    const double s = std::min(ARect.height() / ih, ARect.width() / iw);
+    const QRectF dest(ARect.x() + (ARect.width() - iw * s) / 2, ARect.y() + (ARect.height() - ih * s) / 2,
+                      iw * s, ih * s);
+
+    // Bilinear sampling alone aliases when shrinking a lot; an area-averaged copy
+    // near the target size first gives the quality of a bicubic filter.
+    QImage src = AImage;
+    if (s < 0.7 && AGraphics.testRenderHint(QPainter::SmoothPixmapTransform)) {
+        const QTransform &t = AGraphics.worldTransform();
+        const double devScale = std::sqrt(std::abs(t.determinant()));
+        const int tw = std::max(1, int(std::ceil(iw * s * devScale)));
+        const int th = std::max(1, int(std::ceil(ih * s * devScale)));
+        if (tw < iw && th < ih)
+            src = AImage.scaled(tw, th, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+    if (AAttributes && AAttributes->Silhouette)
+        src = Silhouette(src, AAttributes->SilhouetteColor);
+
+    const qreal oldOpacity = AGraphics.opacity();
+    if (AAttributes && AAttributes->Opacity < 1.0f)
+        AGraphics.setOpacity(oldOpacity * std::max(0.0f, AAttributes->Opacity));
+    AGraphics.drawImage(dest, src, QRectF(0, 0, src.width(), src.height()));
+    AGraphics.setOpacity(oldOpacity);
+}
+
+QImage NewTileSurface(int AWidth, int AHeight)
+{
+    QImage img(std::max(AWidth, 2), std::max(AHeight, 2), QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    return img;
+}
+
+QImage RenderCover(const QString &AFileName, int AWidth, int AHeight)
+{
+    const int w = std::max(AWidth, 1), h = std::max(AHeight, 1);
+    QImage out(w, h, QImage::Format_ARGB32_Premultiplied);
+    out.fill(QColor(30, 36, 48));
+    if (AFileName.isEmpty())
+        return out;
+    const QImage img = LoadImageFile(AFileName);
+    if (img.isNull() || img.width() < 1 || img.height() < 1)
+        return out;
+    const double s = std::max(double(h) / img.height(), double(w) / img.width());
+    const QRectF dest((w - img.width() * s) / 2, (h - img.height() * s) / 2, img.width() * s,
+                      img.height() * s);
+    QPainter p(&out);
+    p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+    QImage src = img;
+    if (s < 0.7)
+        src = img.scaled(std::max(1, int(std::ceil(img.width() * s))),
+                         std::max(1, int(std::ceil(img.height() * s))), Qt::IgnoreAspectRatio,
+                         Qt::SmoothTransformation);
+    p.drawImage(dest, src, QRectF(0, 0, src.width(), src.height()));
+    return out;
+}
+
+void DrawMotionIcon(QPainter &AGraphics, const QImage &AIcon, TColor AColor, float ACenterX, float ACenterY,
+                    float AWidth, float APhase)
+{
+    if (AIcon.isNull() || AIcon.width() == 0) {
+        DrawMotionFigure(AGraphics, ACenterX, ACenterY, AWidth * 0.5f, APhase);
+        return;
+    }
+    if (AWidth < 6)
+        return;
+    const float h = AWidth * float(AIcon.height()) / float(AIcon.width());
+    const float p = std::clamp(APhase, -1.0f, 1.0f);
+    const float cy = ACenterY + p * h * 0.08f;
+    TImageAttributes attr;
+    attr.Silhouette = true;
+    attr.SilhouetteColor = ColorToARGB(AColor, 255);
+    DrawImageFit(AGraphics, AIcon, QRectF(ACenterX - AWidth / 2, cy - h / 2, AWidth, h), &attr);
+}
+
+void DrawMotionFigure(QPainter &AGraphics, float ACenterX, float ACenterY, float ASize, float APhase)
+{
+    const float S = ASize;
+    if (S < 6)
+        return;
+    const float r = S / 2;
+    const float p = std::clamp(APhase, -1.0f, 1.0f);
+    const float cx = ACenterX, cy = ACenterY;
+
+    AGraphics.save();
+    AGraphics.setRenderHint(QPainter::Antialiasing, true);
+
+    AGraphics.setPen(Qt::NoPen);
+    AGraphics.setBrush(QColor(0, 0, 0, 90));
+    AGraphics.drawEllipse(QRectF(cx - r + 0.04f * S, cy - r + 0.05f * S, S, S));
+
+    AGraphics.setBrush(QColor(255, 196, 30));
+    AGraphics.setPen(QPen(QColor(120, 70, 0), std::max(0.06f * S, 1.5f)));
+    AGraphics.drawEllipse(QRectF(cx - r, cy - r, S, S));
+
+    const float q = 0.32f * S;
+    const float tx = cx + 0.09f * S + p * 0.06f * S;
+    const QColor brown(70, 40, 10);
+    AGraphics.setPen(Qt::NoPen);
+    AGraphics.setBrush(brown);
+    AGraphics.drawPath(RoundRectPath(QRectF(tx - q / 2, cy - q / 2, q, q), 0.22f * q));
+
+    // The letter at a fractional em size: a large font scaled down to it.
+    {
+        constexpr int BasePx = 100;
+        QFont f = kf::UiFont(QStringLiteral("Segoe UI"), BasePx, true);
+        AGraphics.save();
+        AGraphics.setRenderHint(QPainter::TextAntialiasing, true);
+        AGraphics.translate(tx, cy);
+        const qreal k = 0.72 * q / BasePx;
+        AGraphics.scale(k, k);
+        AGraphics.setFont(f);
+        AGraphics.setPen(QColor(255, 236, 180));
+        const qreal half = q / 2 / k;
+        AGraphics.drawText(QRectF(-half, -half, 2 * half, 2 * half), Qt::AlignCenter, QStringLiteral("A"));
+        AGraphics.restore();
+    }
+
+    QPen streak(brown, std::max(0.065f * S, 1.5f), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    AGraphics.setPen(streak);
+    const float x1 = tx - q / 2 - 0.06f * S;
+    for (int i = -1; i <= 1; ++i) {
+        const float y = cy + i * 0.36f * q;
+        const float L = (1 + 0.25f * p) * S * (0.17f - 0.05f * std::abs(i));
+        AGraphics.drawLine(QPointF(x1 - L, y), QPointF(x1, y));
+    }
+    AGraphics.restore();
+    // The text setting stays on, as callers drawing text afterwards expect.
+    AGraphics.setRenderHint(QPainter::TextAntialiasing, true);
+}
+
+// ---------------------------------------------------------------------------
+// TGlyphSet
+
+TGlyphSet::TGlyphSet(const QString &AFolder)
+    : FFolder(WithDelimiter(AFolder))
+{
+    QString f = FFolder;
+    if (f.endsWith(u'/'))
+        f.chop(1);
+    FId = f.mid(f.lastIndexOf(u'/') + 1);
+    FName = FId;
+}
+
+bool TGlyphSet::Scan()
+{
+    struct TEntry {
+        QChar C;
+        QString File;
+    };
+    std::vector<TEntry> accepted;
+    int digits = 0, letters = 0, nonPng = 0;
+
+    const QStringList files = ListNames(FFolder, QDir::Files);
+    for (const QString &name : files) {
+        const QFileInfo fi(name);
+        const QString ext = fi.suffix().toLower();
+        if (!HasImageExtension(ext) || name.size() == ext.size())
+            continue;
+        const QString base = Composed(name.left(name.size() - ext.size() - 1));
+        if (base.size() != 1)
+            continue;
+        const QChar c = base[0].toUpper();
+        if (!c.isLetter() && !c.isDigit())
+            continue;
+        if (std::any_of(accepted.begin(), accepted.end(), [c](const TEntry &e) { return e.C == c; }))
+            continue;
+        if (c.isDigit())
+            ++digits;
+        else
+            ++letters;
+        if (ext != u"png")
+            ++nonPng;
+        accepted.push_back({c, FFolder + name});
+    }
+    std::sort(accepted.begin(), accepted.end(),
+              [](const TEntry &A, const TEntry &B) { return A.C.unicode() < B.C.unicode(); });
+
+    FKind = digits > letters ? ckDigits : ckLetters;
+    FChars.clear();
+    FFiles.clear();
+    for (const TEntry &e : accepted) {
+        if (e.C.isDigit() == (FKind == ckDigits)) {
+            FChars.append(e.C);
+            FFiles.append(e.File);
+        }
+    }
+    FImages.assign(FFiles.size(), QImage());
+
+    if (nonPng >= 1 && 2 * nonPng >= FChars.size()) {
+        FTint = tmGlyph;
+        FTileColor = clBlack;
+    }
+
+    const QString ini = FindFileNoCase(FFolder, files, QStringLiteral("set.ini"));
+    if (!ini.isEmpty())
+        ReadDescription(ini);
+
+    if (!FChars.isEmpty()) {
+        const QImage first = Image(0);
+        if (!first.isNull() && first.height() != 0)
+            FAspect = float(first.width()) / float(first.height());
+    }
+    return FChars.size() >= 2;
+}
+
+void TGlyphSet::ReadDescription(const QString &AFileName)
+{
+    kf::TIniDocument ini;
+    if (!ini.LoadFromFile(AFileName))
+        return;
+    const QString sec = QStringLiteral("Zeichensatz");
+    if (ini.KeyExists(sec, QStringLiteral("Name")))
+        FName = ini.ReadString(sec, QStringLiteral("Name"), FName);
+    if (ini.KeyExists(sec, QStringLiteral("Einfaerben"))) {
+        const QString v = ini.ReadString(sec, QStringLiteral("Einfaerben"), QString()).trimmed();
+        if (kf::SameTextAscii(v, QStringLiteral("zeichen")))
+            FTint = tmGlyph;
+        else if (kf::SameTextAscii(v, QStringLiteral("rahmen")))
+            FTint = tmFrame;
+    }
+    if (ini.KeyExists(sec, QStringLiteral("Kachel"))) {
+        const QString v = ini.ReadString(sec, QStringLiteral("Kachel"), QString()).trimmed();
+        if (v.size() != 6)
+            FTileColor = clNone;
+        else
+            FTileColor = RGB(ParseHexPair(v, 0), ParseHexPair(v, 2), ParseHexPair(v, 4));
+    }
+}
+
+int TGlyphSet::IndexOfChar(QChar AChar) const
+{
+    const qsizetype i = FChars.indexOf(AChar, 0, Qt::CaseSensitive);
+    return i < 0 ? -1 : int(i);
+}
+
+QImage TGlyphSet::Image(int AIndex) const
+{
+    if (AIndex < 0 || AIndex >= int(FImages.size()))
+        return {};
+    QImage &entry = FImages[size_t(AIndex)];
+    if (entry.isNull())
+        entry = LoadImageFile(FFiles[AIndex]);
+    return entry;
+}
+
+int TGlyphSet::DecodedCount() const
+{
+    return int(std::count_if(FImages.begin(), FImages.end(), [](const QImage &i) { return !i.isNull(); }));
+}
+
+QImage TGlyphSet::RenderTile(int AIndex, TMark AMark, int AWidth, int AHeight) const
+{
+    QImage bmp = NewTileSurface(AWidth, AHeight);
+    const float W = float(bmp.width()), H = float(bmp.height());
+    const float m = std::min(W, H);
+    const float r = 0.16f * m;
+    const float g = std::max(0.075f * m, 3.0f);
+
+    QPainter p(&bmp);
+    p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+    p.setPen(Qt::NoPen);
+
+    if (FTileColor != clNone) {
+        p.setBrush(ToQColor(ColorToARGB(FTileColor, 255)));
+        p.drawPath(RoundRectPath(QRectF(0, 0, W, H), r));
+    }
+    const TMarkColors mc = MarkColors(AMark);
+    const QRectF inner(g / 2, g / 2, W - g, H - g);
+    if (AMark != mkNone) {
+        p.setBrush(ToQColor(mc.Fill));
+        p.drawPath(RoundRectPath(inner, r));
+    }
+    const float inset = 0.05f * m + g;
+    if (AIndex >= 0)
+        DrawImageFit(p, Image(AIndex), QRectF(inset, inset, W - 2 * inset, H - 2 * inset));
+    if (AMark != mkNone) {
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(ToQColor(mc.Frame), g, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+        p.drawPath(RoundRectPath(inner, r));
+    }
+    p.end();
+    return bmp;
+}
+
+void TGlyphSet::DrawGlyphCell(QPainter &ACanvas, const TGlyphSet *ASet, int AIndex, const QRect &ARect)
+{
+    if (!ASet)
+        return;
+    ACanvas.save();
+    ACanvas.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+    const QRectF rect(ARect.x(), ARect.y(), ARect.width(), ARect.height());
+    if (ASet->TileColor() != clNone)
+        ACanvas.fillRect(rect, ToQColor(ColorToARGB(ASet->TileColor(), 255)));
+    DrawImageFit(ACanvas, ASet->Image(AIndex), rect);
+    ACanvas.restore();
+}
+
+// ---------------------------------------------------------------------------
+// TGlyphLibrary
+
+void TGlyphLibrary::LoadFolder(const QString &AFolder)
+{
+    FSets.clear();
+    FBackgrounds.clear();
+    FFolder = WithDelimiter(AFolder);
+    if (FFolder.isEmpty() || !QFileInfo(FFolder).isDir())
+        return;
+
+    // Dot folders are this platform's hidden folders (".git", thumbnails).
+    const QStringList dirs = ListNames(FFolder, QDir::Dirs);
+    QString backFolder, buttonFolder;
+    for (const QString &d : dirs) {
+        const QString name = Composed(d);
+        if (kf::SameTextAscii(name, QStringLiteral("Hintergründe"))) {
+            if (backFolder.isEmpty())
+                backFolder = FFolder + d + u'/';
+            continue;
+        }
+        if (kf::SameTextAscii(name, QStringLiteral("buttons"))) {
+            if (buttonFolder.isEmpty())
+                buttonFolder = FFolder + d + u'/';
+            continue;
+        }
+        if (kf::SameTextAscii(name, QStringLiteral("Sounds")) || name.startsWith(u'_') || name.startsWith(u'.'))
+            continue;
+        auto set = std::make_unique<TGlyphSet>(FFolder + d);
+        if (set->Scan())
+            FSets.push_back(std::move(set));
+    }
+
+    if (!backFolder.isEmpty()) {
+        for (const QString &f : ListNames(backFolder, QDir::Files)) {
+            const QString ext = QFileInfo(f).suffix().toLower();
+            if (HasImageExtension(ext) && f.size() > ext.size() + 1)
+                FBackgrounds.append(backFolder + f);
+        }
+    }
+
+    const QStringList files = ListNames(FFolder, QDir::Files);
+    const auto firstOf = [&](const QString &A, const QString &B) {
+        QString r = FindFileNoCase(FFolder, files, A);
+        return r.isEmpty() ? FindFileNoCase(FFolder, files, B) : r;
+    };
+    FFixedBackground = firstOf(QStringLiteral("Standardhintergrund.jpg"), QStringLiteral("Standardhintergrund.png"));
+    FStartBackground = firstOf(QStringLiteral("Startbildschirm.jpg"), QStringLiteral("Startbildschirm.png"));
+
+    ReleaseButtons(FButtonOk, FButtonClose, FMotionIcon);
+    if (!buttonFolder.isEmpty()) {
+        const QStringList buttons = ListNames(buttonFolder, QDir::Files);
+        const auto load = [&](const char *APattern) {
+            const QRegularExpression re(
+                QRegularExpression::fromWildcard(QString::fromLatin1(APattern), Qt::CaseInsensitive));
+            for (const QString &f : buttons)
+                if (re.match(f).hasMatch())
+                    return LoadImageFile(buttonFolder + f);
+            return QImage();
+        };
+        FButtonOk = load("approved*.png");
+        FButtonClose = load("*Delete*.png");
+        FMotionIcon = load("bewegt*.png");
+    }
+}
+
+TGlyphSet *TGlyphLibrary::GetSet(int AIndex) const
+{
+    if (AIndex < 0 || AIndex >= Count())
+        throw std::out_of_range("glyph set index out of range");
+    return FSets[size_t(AIndex)].get();
+}
+
+TGlyphSet *TGlyphLibrary::FindById(const QString &AId) const
+{
+    for (const auto &s : FSets)
+        if (kf::SameTextAscii(s->Id(), AId))
+            return s.get();
+    return nullptr;
+}
+
+bool TGlyphLibrary::HasSet(const QString &AId) const
+{
+    return FindById(AId) != nullptr;
+}
+
+QStringList TGlyphLibrary::LetterSetIds() const
+{
+    QStringList ids;
+    for (const auto &s : FSets)
+        if (s->Kind() == ckLetters)
+            ids.append(s->Id());
+    return ids;
+}

@@ -1,0 +1,10 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+
+class TSetLookup {
+public:
+    virtual ~TSetLookup() = default;
+    virtual bool HasSet(const QString &AId) const = 0;   // FindById finds it
+    virtual QStringList LetterSetIds() const = 0;        // ids of all ckLetters sets in library order
+};

@@ -1,0 +1,96 @@
+#pragma once
+// The board painter: lays a round out on the field rectangle, paints every
+// character as a cached tile at its animated place, and finds the character
+// under a mouse position.
+#include "UGame.h"
+
+#include <QImage>
+#include <QRect>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+class QPainter;
+class TGlyphSet;
+
+// Screen rectangle with exclusive Right and Bottom (Right = Left + width).
+// Qt's QRect::right()/bottom() are inclusive; convert only through ToQRect.
+struct TRect {
+    int Left = 0;
+    int Top = 0;
+    int Right = 0;
+    int Bottom = 0;
+
+    constexpr int Width() const { return Right - Left; }
+    constexpr int Height() const { return Bottom - Top; }
+    constexpr bool Contains(int AX, int AY) const
+    {
+        return AX >= Left && AX < Right && AY >= Top && AY < Bottom;
+    }
+    QRect ToQRect() const { return QRect(Left, Top, Right - Left, Bottom - Top); }
+    static TRect FromQRect(const QRect &ARect)
+    {
+        return {ARect.x(), ARect.y(), ARect.x() + ARect.width(), ARect.y() + ARect.height()};
+    }
+    friend constexpr bool operator==(const TRect &, const TRect &) = default;
+};
+
+// One cached tile: the premultiplied bitmap and, per row, the run of pixels
+// that are not fully transparent, so painting skips the empty margins of
+// glyphs on transparent tiles.
+struct TTileBitmap {
+    QImage Bitmap;
+    std::vector<std::uint16_t> RowFirst; // first non-transparent column per row
+    std::vector<std::uint16_t> RowEnd;   // one past the last, RowFirst == RowEnd when empty
+    bool IsNull() const { return Bitmap.isNull(); }
+};
+
+using TTileStates = std::array<TTileBitmap, 4>; // indexed by TMark
+
+class TBoardPainter {
+public:
+    TBoardPainter() = default;
+    virtual ~TBoardPainter();
+    TBoardPainter(const TBoardPainter &) = delete;
+    TBoardPainter &operator=(const TBoardPainter &) = delete;
+
+    // After every new round with AReset true, and whenever the field changes.
+    // Sets the game's wrap margins on a moving board. AGame and ASet are not
+    // owned and must stay alive until the next Layout.
+    void Layout(const TRect &AField, TGame *AGame, const TGlyphSet *ASet, bool AReset);
+    // Draws every item over what the canvas holds. Allocation-free once the
+    // tiles exist; a canvas over a premultiplied or RGB32 image without clip
+    // or transform takes a direct blend, anything else goes through QPainter.
+    void Paint(QPainter &ACanvas, std::int64_t ANow);
+    TRect ItemRect(int AIndex, std::int64_t ANow) const;
+    // The item drawn last under the point wins; -1 for none. On a moving
+    // board only the inner part of a tile counts.
+    int ItemAt(int AX, int AY, std::int64_t ANow) const;
+
+    int TileWidth() const { return FTileW; }
+    int TileHeight() const { return FTileH; }
+    float CellWidth() const { return FCellW; }
+    float CellHeight() const { return FCellH; }
+    float GridLeft() const { return FGridLeft; }
+    float GridTop() const { return FGridTop; }
+    const TRect &Field() const { return FField; }
+    // How many tile bitmaps have been rendered since the cache was last built.
+    int CachedTileCount() const;
+
+private:
+    void FreeCache();
+    const TTileBitmap *TileBitmap(int AGlyph, TMark AMark);
+    bool PaintDirect(QPainter &ACanvas, std::int64_t ANow);
+    void PaintWithPainter(QPainter &ACanvas, std::int64_t ANow);
+
+    TGame *FGame = nullptr;
+    const TGlyphSet *FSet = nullptr;
+    const TGlyphSet *FCacheSet = nullptr; // the set the cached tiles were rendered from
+    TRect FField;
+    float FCellW = 0, FCellH = 0;
+    float FGridLeft = 0, FGridTop = 0;
+    int FTileW = 8, FTileH = 8;
+    std::vector<int> FMap;
+    std::vector<TTileStates> FCache;
+};
