@@ -1,0 +1,110 @@
+#include "UDataFolder.h"
+
+#include "FileIo.h"
+#include "TextUtil.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+namespace {
+QString GDataFolder; // empty until decided
+
+QString WithDelimiter(const QString &APath)
+{
+    return APath.endsWith(u'/') ? APath : APath + u'/';
+}
+
+QStringList CommandLine()
+{
+    if (QCoreApplication::instance())
+        return QCoreApplication::arguments();
+    // Without an application object (tools, tests) read what the kernel has.
+    QFile f(QStringLiteral("/proc/self/cmdline"));
+    QStringList r;
+    if (f.open(QIODevice::ReadOnly))
+        for (const QByteArray &a : f.readAll().split('\0'))
+            if (!a.isEmpty())
+                r << QString::fromLocal8Bit(a);
+    return r;
+}
+} // namespace
+
+QString ProgramFolder()
+{
+    QString dir;
+    if (QCoreApplication::instance())
+        dir = QCoreApplication::applicationDirPath();
+    else
+        dir = QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget()).absolutePath();
+    return WithDelimiter(QDir::cleanPath(dir));
+}
+
+QString DocumentsDataFolder()
+{
+    QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (docs.isEmpty())
+        docs = qEnvironmentVariable("HOME");
+    if (docs.isEmpty())
+        docs = ProgramFolder();
+    return WithDelimiter(docs) + QStringLiteral("Kringelfix/");
+}
+
+bool IsWritableFolder(const QString &AFolder)
+{
+    if (AFolder.isEmpty() || !kf::MakePath(AFolder))
+        return false;
+    return kf::ProbeWritableFolder(AFolder, QStringLiteral("schreibprobe.tmp"));
+}
+
+bool DocumentsSwitchGiven(const QStringList &AArguments)
+{
+    for (qsizetype i = 1; i < AArguments.size(); ++i)
+        if (kf::SameTextAscii(AArguments[i], QStringLiteral("/eigenedateien")) ||
+            kf::SameTextAscii(AArguments[i], QStringLiteral("-eigenedateien")))
+            return true;
+    return false;
+}
+
+bool DocumentsSwitchGiven() { return DocumentsSwitchGiven(CommandLine()); }
+
+void MigrateToDocuments(const QString &AProgramFolder, const QString &ADocumentsFolder)
+{
+    const QString p = WithDelimiter(AProgramFolder), d = WithDelimiter(ADocumentsFolder);
+    if (QFileInfo::exists(d + QStringLiteral("users.ini")))
+        return;
+    if (QFileInfo(p + QStringLiteral("users.ini")).isFile())
+        kf::CopyFileNoOverwrite(p + QStringLiteral("users.ini"), d + QStringLiteral("users.ini"));
+    const QString from = p + QStringLiteral("Protokolle/"), to = d + QStringLiteral("Protokolle/");
+    if (!QFileInfo(from).isDir() || !kf::MakePath(to))
+        return;
+    const QFileInfoList files = QDir(from).entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QFileInfo &fi : files)
+        kf::CopyFileNoOverwrite(fi.filePath(), to + fi.fileName()); // a failed copy is skipped
+}
+
+QString ChooseDataFolder(const QString &AProgramFolder, const QString &ADocumentsFolder, bool ASwitch)
+{
+    const QString p = WithDelimiter(AProgramFolder);
+    if (ASwitch || !IsWritableFolder(p)) {
+        const QString d = WithDelimiter(ADocumentsFolder);
+        if (IsWritableFolder(d)) {
+            MigrateToDocuments(p, d);
+            return d;
+        }
+    }
+    return p;
+}
+
+QString DataFolder()
+{
+    if (GDataFolder.isEmpty())
+        GDataFolder = ChooseDataFolder(ProgramFolder(), DocumentsDataFolder(), DocumentsSwitchGiven());
+    return GDataFolder;
+}
+
+void SetDataFolderForTesting(const QString &AFolder) { GDataFolder = AFolder.isEmpty() ? QString() : WithDelimiter(AFolder); }
+
+void ResetDataFolder() { GDataFolder.clear(); }

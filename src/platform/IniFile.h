@@ -1,0 +1,42 @@
+#pragma once
+// A profile-style INI file bound to a path, key by key: every read reflects the
+// file at that moment, every write reaches the disk at once (temp file +
+// rename) and keeps every other line. Nothing is cached.
+#include "IniDocument.h"
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+namespace kf {
+
+class TIniFile {
+public:
+    // Values read back are cut to this many characters.
+    static constexpr int MaxValueLength = 2047;
+
+    explicit TIniFile(QString AFileName) : FFileName(std::move(AFileName)) {}
+    const QString &FileName() const { return FFileName; }
+
+    QString ReadString(const QString &ASection, const QString &AKey, const QString &ADefault) const;
+    int ReadInteger(const QString &ASection, const QString &AKey, int ADefault) const;
+    bool SectionExists(const QString &ASection) const;
+    bool SectionHasKeys(const QString &ASection) const;
+    QStringList Sections() const;
+    QStringList Keys(const QString &ASection) const;
+
+    // False when the write did not reach the disk, or the name cannot be
+    // stored without changing another section or key (a line break in it).
+    // An existing file that cannot be read is never replaced.
+    bool WriteString(const QString &ASection, const QString &AKey, const QString &AValue);
+    bool EraseKey(const QString &ASection, const QString &AKey);
+    bool EraseSection(const QString &ASection);
+
+private:
+    QString FFileName;
+
+    TIniDocument Read() const;
+    bool Modify(const std::function<bool(TIniDocument &)> &AChange);
+};
+
+} // namespace kf
