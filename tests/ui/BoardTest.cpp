@@ -355,3 +355,5 @@ TEST_F(BoardTest, DirectBlendMatchesQPainter)
         EXPECT_GT(changed, 640 * 360 / 4);
     }
 }
+
+} // namespace

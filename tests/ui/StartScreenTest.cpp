@@ -352,11 +352,12 @@ TEST_F(StartScreenPaintTest, NameIconsAndMotionMark)
         const TRect t = Screen->Tiles()[i];
         const int w = t.Width();
         EXPECT_GT(Count(img, {t.Left, t.Top, t.Right, t.Top + w * 3 / 4}, ink), 200) << "Stufe " << i + 1;
-        const TRect labelBand{t.Left, t.Bottom - w / 4, t.Right, t.Bottom};
-        if (i == 3)
+        const TRect labelBand{t.Left + w / 6, t.Bottom - w / 4, t.Right - w / 6, t.Bottom - w / 20}; // inside the border
+        if (i == 3) {
             EXPECT_GT(Count(img, labelBand, gold), 100);
-        else
+        } else {
             EXPECT_EQ(Count(img, labelBand, gold), 0) << "Stufe " << i + 1;
+        }
         EXPECT_GT(Count(img, labelBand, Near(qRgb(25, 20, 15), 6)), 30) << "label of Stufe " << i + 1;
     }
 }

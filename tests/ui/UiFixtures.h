@@ -8,11 +8,16 @@
 namespace kfui {
 
 struct TSetSpec {
+    TSetSpec(const QString &AId, const QString &AChars, QSize AImageSize = {64, 64}, const QString &ATileHex = {},
+             QColor AInk = QColor(20, 40, 120))
+        : Id(AId), Chars(AChars), ImageSize(AImageSize), TileHex(ATileHex), Ink(AInk)
+    {
+    }
     QString Id;
-    QString Chars;            // one PNG per character
-    QSize ImageSize{64, 64};  // decides the set's aspect
-    QString TileHex;          // "Kachel" in set.ini; empty: no set.ini, transparent tiles
-    QColor Ink{20, 40, 120};
+    QString Chars;     // one PNG per character
+    QSize ImageSize;   // decides the set's aspect
+    QString TileHex;   // "Kachel" in set.ini; empty: no set.ini, transparent tiles
+    QColor Ink;
 };
 
 // Writes the set folder AFolder/Id with a PNG per character.
