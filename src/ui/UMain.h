@@ -161,6 +161,8 @@ public:
     // The About box's text.
     QString AboutText() const;
 
+    // The header's clock: minutes (not limited to two digits) and seconds.
+    static QString ClockText(std::int64_t AElapsedMs);
     // Alpha of a particle by the rule of the confetti's fading.
     static int ParticleAlpha(const TParticle &AParticle);
 

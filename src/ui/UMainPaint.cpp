@@ -178,10 +178,7 @@ void TFormMain::PaintOverlay(QPainter &ACanvas, std::int64_t ANow)
 
     const std::int64_t e = FGame->ElapsedMs(ANow);
     ACanvas.setPen(ColorOf(RGB(255, 160, 70)));
-    TextOut(ACanvas, FMargin, y0,
-            QStringLiteral("%1:%2")
-                .arg(e / 60000, 2, 10, QLatin1Char('0'))
-                .arg((e / 1000) % 60, 2, 10, QLatin1Char('0')));
+    TextOut(ACanvas, FMargin, y0, ClockText(e));
 
     FLevelLabelLeft = -1;
     if (FGame->Count() > 0 || FNotice) {
@@ -219,6 +216,13 @@ void TFormMain::PaintOverlay(QPainter &ACanvas, std::int64_t ANow)
 
     if (FNotice)
         PaintNotice(ACanvas, ANow);
+}
+
+QString TFormMain::ClockText(std::int64_t AElapsedMs)
+{
+    return QStringLiteral("%1:%2")
+        .arg(AElapsedMs / 60000, 2, 10, QLatin1Char('0'))
+        .arg((AElapsedMs / 1000) % 60, 2, 10, QLatin1Char('0'));
 }
 
 void TFormMain::PaintButtons(QPainter &AGraphics)
