@@ -600,21 +600,11 @@ bool TGame::Tick(std::int64_t ANow)
     }
 
     if (FMoving && (FPhase == phSearch || FPhase == phResult) && dt > 0.0f) {
-        const float spanU = 1.0f + 2.0f * FWrapU;
-        const float spanV = 1.0f + 2.0f * FWrapV;
         for (TItem &it : FItems) {
             if (it.AnimKind != akNone)
                 continue;
-            it.U += it.VU * dt;
-            it.V += it.VV * dt;
-            if (it.U > 1.0f + FWrapU)
-                it.U -= spanU;
-            if (it.U < -FWrapU)
-                it.U += spanU;
-            if (it.V > 1.0f + FWrapV)
-                it.V -= spanV;
-            if (it.V < -FWrapV)
-                it.V += spanV;
+            it.U = WrapPosition(it.U + it.VU * dt, FWrapU);
+            it.V = WrapPosition(it.V + it.VV * dt, FWrapV);
         }
         result = true;
     }

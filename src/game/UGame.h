@@ -96,6 +96,17 @@ QString FindStufenFile(const QString &AProgramFolder);
 
 float EaseOutCubic(float AT);
 float EaseInOutCubic(float AT);
+// A moving character that has left the field by more than AWrap comes back
+// on the other side: the field plus both margins is one period.
+inline float WrapPosition(float AValue, float AWrap)
+{
+    const float span = 1.0f + 2.0f * AWrap;
+    if (AValue > 1.0f + AWrap)
+        AValue -= span;
+    if (AValue < -AWrap)
+        AValue += span;
+    return AValue;
+}
 
 class TGame {
 public:
