@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QMap>
 #include <QSet>
 #include <algorithm>
@@ -108,6 +109,21 @@ int Num(QStringView AText, int ADefault);
 
 int Field2(QStringView AText, qsizetype AFrom, qsizetype ALen) { return Num(AText.mid(AFrom, ALen), 0); }
 
+// Whether AText, with its ASCII letters made lower-case, starts with APrefix.
+bool StartsLowered(QStringView AText, QStringView APrefix)
+{
+    if (AText.size() < APrefix.size())
+        return false;
+    for (qsizetype i = 0; i < APrefix.size(); ++i) {
+        char16_t c = AText[i].unicode();
+        if (c >= u'A' && c <= u'Z')
+            c = char16_t(c + 32);
+        if (c != APrefix[i].unicode())
+            return false;
+    }
+    return true;
+}
+
 // Orders rows by their local date and time as written, to the second.
 qint64 SortKey(const QDateTime &AWhen)
 {
@@ -159,6 +175,28 @@ void Flush(const QString &APath, const QString &APending, const QByteArray &AExt
         return;
     }
     GUnsaved[APath] += AExtra;
+}
+
+// A local date and time as a QDateTime with the zone's offset of that day made
+// explicit: the same instant and wall-clock reading as Qt::LocalTime, but
+// without asking the system's time zone for every row (which costs about 4 us
+// each and dominated reading a protocol). Days on which the offset changes
+// take the slow road.
+QDateTime LocalDateTime(const QDate &ADate, const QTime &ATime)
+{
+    static thread_local QHash<qint64, int> offsets;
+    constexpr int KChanges = std::numeric_limits<int>::min();
+    auto it = offsets.constFind(ADate.toJulianDay());
+    if (it == offsets.constEnd()) {
+        if (offsets.size() > 100000)
+            offsets.clear();
+        const int a = QDateTime(ADate, QTime(0, 0)).offsetFromUtc();
+        const int b = QDateTime(ADate, QTime(23, 59, 59)).offsetFromUtc();
+        it = offsets.insert(ADate.toJulianDay(), a == b ? a : KChanges);
+    }
+    if (*it == KChanges)
+        return QDateTime(ADate, ATime);
+    return QDateTime(ADate, ATime, Qt::OffsetFromUTC, *it);
 }
 
 std::array<QStringView, 23> SplitFields(QStringView ALine, qsizetype &ACount)
@@ -315,7 +353,7 @@ bool ParseProtocolRow(const QString &ALine, TProtocolRow &ARow)
     const int pos = ParsePosition(f[2]), next = ParsePosition(f[20]);
     if (pos < 0 || next < 0)
         return false;
-    ARow.When = QDateTime(QDate(year, month, day), time);
+    ARow.When = LocalDateTime(QDate(year, month, day), time);
     ARow.Pos = pos;
     ARow.NextPos = next;
     ARow.Targets = Num(f[7], 0);
@@ -327,13 +365,7 @@ bool ParseProtocolRow(const QString &ALine, TProtocolRow &ARow)
     ARow.MissedL = Num(f[15], 0);
     ARow.MissedR = Num(f[16], 0);
     ARow.Neglect = Num(f[17], 0);
-    QString outcome = f[19].left(10).toString();
-    for (QChar &c : outcome)
-        if (c >= u'A' && c <= u'Z')
-            c = QChar(c.unicode() + 32);
-    ARow.Outcome = outcome.startsWith(QStringLiteral("fehlerfrei")) ? u'P'
-                   : outcome.startsWith(QStringLiteral("rück"))    ? u'D'
-                                                                    : u'S';
+    ARow.Outcome = StartsLowered(f[19], u"fehlerfrei") ? u'P' : StartsLowered(f[19], u"rück") ? u'D' : u'S';
     ARow.Edition = u' ';
     if (count > 21) {
         const QStringView ed = f[21].trimmed();

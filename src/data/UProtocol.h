@@ -27,7 +27,7 @@ struct TProtocolEntry {
 };
 
 struct TProtocolRow {
-    QDateTime When;
+    QDateTime When; // local time; carries its UTC offset explicitly (Qt::OffsetFromUTC)
     int Pos = 0;
     int NextPos = 0;
     int Targets = 0, Hits = 0, Errors = 0, Missed = 0;

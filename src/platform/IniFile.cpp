@@ -5,14 +5,55 @@
 #include <QFile>
 #include <QFileInfo>
 #include <functional>
+#include <sys/stat.h>
+#include <time.h>
 
 namespace kf {
 
-TIniDocument TIniFile::Read() const
+namespace {
+// File times are coarse: a file changed in place within the same tick as the
+// change before would keep its size and time. Changes that recent are not
+// trusted for the cache.
+bool Recent(qint64 AMTimeNs)
 {
-    TIniDocument doc;
-    doc.LoadFromFile(FFileName); // a missing or unreadable file reads as empty
-    return doc;
+    struct timespec ts;
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    const qint64 nowNs = qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+    return nowNs - AMTimeNs < qint64(2) * 1000000000;
+}
+} // namespace
+
+bool TIniFile::Stamp(const QString &APath, TStamp &AStamp)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(APath).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    AStamp.Size = st.st_size;
+    AStamp.MTimeNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    AStamp.Inode = st.st_ino;
+    AStamp.Device = st.st_dev;
+    return true;
+}
+
+const TIniDocument &TIniFile::Read() const
+{
+    TStamp now;
+    if (!Stamp(FFileName, now)) {
+        // Missing or not a file: reads as empty.
+        FCache.Clear();
+        FCacheStamp = TStamp();
+        return FCache;
+    }
+    if (!(now == FCacheStamp)) {
+        FCacheStamp = TStamp();
+        if (FCache.LoadFromFile(FFileName)) {
+            // Changed while we read: keep the text, but check again next time.
+            TStamp after;
+            if (Stamp(FFileName, after) && after == now && !Recent(now.MTimeNs))
+                FCacheStamp = now;
+        }
+    }
+    return FCache;
 }
 
 QString TIniFile::ReadString(const QString &ASection, const QString &AKey, const QString &ADefault) const
@@ -40,7 +81,15 @@ bool TIniFile::Modify(const std::function<bool(TIniDocument &)> &AChange)
         return false;
     if (!AChange(doc))
         return true; // nothing changed, nothing to write
-    return WriteFileAtomic(FFileName, doc.ToBytes());
+    FCacheStamp = TStamp();
+    if (!WriteFileAtomic(FFileName, doc.ToBytes()))
+        return false;
+    TStamp now;
+    if (Stamp(FFileName, now) && !Recent(now.MTimeNs)) {
+        FCache = std::move(doc);
+        FCacheStamp = now;
+    }
+    return true;
 }
 
 bool TIniFile::WriteString(const QString &ASection, const QString &AKey, const QString &AValue)
