@@ -115,6 +115,15 @@ TMarkColors MarkColors(TMark AMark)
     return {0, 0};
 }
 
+// A translucent colour laid over an opaque one, as one opaque colour.
+std::uint32_t OverOpaque(std::uint32_t ATop, std::uint32_t ABottom)
+{
+    const int a = qAlpha(ATop);
+    const auto mix = [a](int t, int b) { return (t * a + b * (255 - a) + 127) / 255; };
+    return qRgba(mix(qRed(ATop), qRed(ABottom)), mix(qGreen(ATop), qGreen(ABottom)),
+                 mix(qBlue(ATop), qBlue(ABottom)), 255);
+}
+
 void ReleaseButtons(QImage &AOk, QImage &AClose, QImage &AMotion)
 {
     AOk = QImage();
@@ -228,36 +237,66 @@ QPainterPath RoundRectPath(const QRectF &ARect, float ARadius)
     return path;
 }
 
-void DrawImageFit(QPainter &AGraphics, const QImage &AImage, const QRectF &ARect,
-                  const TImageAttributes *AAttributes)
-{
-    if (AImage.isNull() || AImage.width() < 1 || AImage.height() < 1 || ARect.width() < 1 ||
-        ARect.height() < 1)
-        return;
-    const double iw = AImage.width(), ih = AImage.height();
-    const double s = std::min(ARect.height() / ih, ARect.width() / iw);
-    const QRectF dest(ARect.x() + (ARect.width() - iw * s) / 2, ARect.y() + (ARect.height() - ih * s) / 2,
-                      iw * s, ih * s);
+namespace {
 
-    // Bilinear sampling alone aliases when shrinking a lot; an area-averaged copy
-    // near the target size first gives the quality of a bicubic filter.
+// Where DrawImageFit puts an image: fitted, centred, aspect kept.
+QRectF FitRect(QSizeF AImage, const QRectF &ARect)
+{
+    const double s = std::min(ARect.height() / AImage.height(), ARect.width() / AImage.width());
+    return QRectF(ARect.x() + (ARect.width() - AImage.width() * s) / 2,
+                  ARect.y() + (ARect.height() - AImage.height() * s) / 2, AImage.width() * s,
+                  AImage.height() * s);
+}
+
+bool Fits(const QImage &AImage, const QRectF &ARect)
+{
+    return !AImage.isNull() && AImage.width() >= 1 && AImage.height() >= 1 && ARect.width() >= 1 &&
+           ARect.height() >= 1;
+}
+
+// Bilinear sampling alone aliases when shrinking a lot; an area-averaged copy at
+// the device size first gives the quality of a bicubic filter. Null when the
+// image can be drawn as it is.
+QImage Prescaled(const QPainter &AGraphics, const QImage &AImage, const QRectF &ADest)
+{
+    if (!AGraphics.testRenderHint(QPainter::SmoothPixmapTransform))
+        return {};
+    const QTransform &t = AGraphics.worldTransform();
+    if (!t.isAffine() || t.isRotating())
+        return {};
+    const double scale = std::sqrt(std::abs(t.determinant()));
+    const double sx = ADest.width() * scale / AImage.width();
+    if (sx >= 0.7)
+        return {};
+    const int tw = std::max(1, int(std::ceil(ADest.width() * scale - 1e-6)));
+    const int th = std::max(1, int(std::ceil(ADest.height() * scale - 1e-6)));
+    if (tw >= AImage.width() || th >= AImage.height())
+        return {};
+    return AImage.scaled(tw, th, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+void DrawInto(QPainter &AGraphics, const QImage &AImage, const QRectF &ADest, const TImageAttributes *AAttributes)
+{
     QImage src = AImage;
-    if (s < 0.7 && AGraphics.testRenderHint(QPainter::SmoothPixmapTransform)) {
-        const QTransform &t = AGraphics.worldTransform();
-        const double devScale = std::sqrt(std::abs(t.determinant()));
-        const int tw = std::max(1, int(std::ceil(iw * s * devScale)));
-        const int th = std::max(1, int(std::ceil(ih * s * devScale)));
-        if (tw < iw && th < ih)
-            src = AImage.scaled(tw, th, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    }
     if (AAttributes && AAttributes->Silhouette)
         src = Silhouette(src, AAttributes->SilhouetteColor);
-
     const qreal oldOpacity = AGraphics.opacity();
     if (AAttributes && AAttributes->Opacity < 1.0f)
         AGraphics.setOpacity(oldOpacity * std::max(0.0f, AAttributes->Opacity));
-    AGraphics.drawImage(dest, src, QRectF(0, 0, src.width(), src.height()));
+    AGraphics.drawImage(ADest, src, QRectF(0, 0, src.width(), src.height()));
     AGraphics.setOpacity(oldOpacity);
+}
+
+} // namespace
+
+void DrawImageFit(QPainter &AGraphics, const QImage &AImage, const QRectF &ARect,
+                  const TImageAttributes *AAttributes)
+{
+    if (!Fits(AImage, ARect))
+        return;
+    const QRectF dest = FitRect(AImage.size(), ARect);
+    const QImage small = Prescaled(AGraphics, AImage, dest);
+    DrawInto(AGraphics, small.isNull() ? AImage : small, dest, AAttributes);
 }
 
 QImage NewTileSurface(int AWidth, int AHeight)
@@ -497,19 +536,39 @@ QImage TGlyphSet::RenderTile(int AIndex, TMark AMark, int AWidth, int AHeight) c
     p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
     p.setPen(Qt::NoPen);
 
-    if (FTileColor != clNone) {
-        p.setBrush(ToQColor(ColorToARGB(FTileColor, 255)));
+    const bool tiled = FTileColor != clNone;
+    const std::uint32_t tile = ColorToARGB(FTileColor, 255);
+    if (tiled) {
+        p.setBrush(ToQColor(tile));
         p.drawPath(RoundRectPath(QRectF(0, 0, W, H), r));
     }
     const TMarkColors mc = MarkColors(AMark);
     const QRectF inner(g / 2, g / 2, W - g, H - g);
     if (AMark != mkNone) {
-        p.setBrush(ToQColor(mc.Fill));
+        // The field lies inside the opaque tile, or on transparent pixels: its
+        // colour over what is beneath is known, so it can be written instead of
+        // blended (the same pixels, several times faster).
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.setBrush(ToQColor(tiled ? OverOpaque(mc.Fill, tile) : mc.Fill));
         p.drawPath(RoundRectPath(inner, r));
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
     }
     const float inset = 0.05f * m + g;
-    if (AIndex >= 0)
-        DrawImageFit(p, Image(AIndex), QRectF(inset, inset, W - 2 * inset, H - 2 * inset));
+    const QRectF cell(inset, inset, W - 2 * inset, H - 2 * inset);
+    const QImage glyph = AIndex >= 0 ? Image(AIndex) : QImage();
+    if (Fits(glyph, cell)) {
+        const QRectF dest = FitRect(glyph.size(), cell);
+        // The marks of one character are rendered together; shrink it once.
+        const QSize key(std::max(1, int(std::ceil(dest.width() - 1e-6))),
+                        std::max(1, int(std::ceil(dest.height() - 1e-6))));
+        if (FScaledIndex != AIndex || FScaled.size() != key) {
+            FScaled = Prescaled(p, glyph, dest);
+            FScaledIndex = AIndex;
+            if (FScaled.isNull())
+                FScaled = glyph;
+        }
+        DrawInto(p, FScaled, dest, nullptr);
+    }
     if (AMark != mkNone) {
         p.setBrush(Qt::NoBrush);
         p.setPen(QPen(ToQColor(mc.Frame), g, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));

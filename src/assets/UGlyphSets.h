@@ -106,6 +106,9 @@ private:
     QString FChars;
     QStringList FFiles;
     mutable std::vector<QImage> FImages;
+    // The last character shrunk for RenderTile, reused for its other marks.
+    mutable QImage FScaled;
+    mutable int FScaledIndex = -1;
     TColor FTileColor = clNone;
     TTintMode FTint = tmFrame;
     float FAspect = 1.0f;

@@ -397,10 +397,12 @@ TEST(UiFont, ResolvesToInstalledStandIns)
     const QString arial = kf::UiFontFamily("Arial");
     EXPECT_TRUE(QStringList({"Segoe UI", "Open Sans", "DejaVu Sans"}).contains(segoe));
     EXPECT_TRUE(QStringList({"Arial", "Liberation Sans"}).contains(arial));
-    if (!installed.contains("Segoe UI") && installed.contains("Open Sans"))
+    if (!installed.contains("Segoe UI") && installed.contains("Open Sans")) {
         EXPECT_EQ(segoe, "Open Sans");
-    if (!installed.contains("Arial") && installed.contains("Liberation Sans"))
+    }
+    if (!installed.contains("Arial") && installed.contains("Liberation Sans")) {
         EXPECT_EQ(arial, "Liberation Sans");
+    }
     EXPECT_EQ(kf::UiFontFamily("DejaVu Serif"), "DejaVu Serif");
     EXPECT_EQ(kf::UiFont("Arial", 17, true).pixelSize(), 17);
 }

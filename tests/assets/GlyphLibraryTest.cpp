@@ -1,6 +1,7 @@
 // Loading an asset folder: which subfolders become sets and in what order,
 // backgrounds, fixed pictures, button patterns; and the shipped Assets/.
 #include "TestUtil.h"
+#include "IniDocument.h"
 #include "UGlyphSets.h"
 
 #include <QDirIterator>
@@ -211,8 +212,11 @@ TEST(ShippedAssets, CompleteAndDecodable)
     for (int i = 0; i < lib.Count(); ++i) {
         const TGlyphSet *s = lib.GetSet(i);
         SCOPED_TRACE(s->Id().toStdString());
+        // A display name from set.ini.
+        kf::TIniDocument ini;
+        ASSERT_TRUE(ini.LoadFromFile(s->Folder() + "set.ini"));
         EXPECT_FALSE(s->Name().isEmpty());
-        EXPECT_NE(s->Name(), s->Id()); // a display name from set.ini
+        EXPECT_EQ(s->Name(), ini.ReadString("Zeichensatz", "Name", QString()));
         if (s->Kind() == ckLetters) {
             ++letters;
             EXPECT_EQ(s->Chars(), alphabet);

@@ -327,6 +327,50 @@ TEST_F(RenderTileTest, TileColourIsOpaqueRoundedBackground)
     EXPECT_EQ(FTiled->RenderTile(0, mkError, 0, 1).size(), QSize(2, 2));
 }
 
+// The tile written step by step with plain blending, as a reference for the
+// faster way RenderTile composes the same pixels.
+QImage ReferenceTile(const TGlyphSet &ASet, int AIndex, TMark AMark, int AW, int AH)
+{
+    QImage bmp = NewTileSurface(AW, AH);
+    const float W = bmp.width(), H = bmp.height(), m = std::min(W, H);
+    const float r = 0.16f * m, g = std::max(0.075f * m, 3.0f);
+    const QColor fill[] = {{}, {30, 170, 30, 110}, {215, 30, 25, 110}, {255, 242, 90, 235}};
+    const QColor frame[] = {{}, {30, 170, 30}, {215, 30, 25}, {235, 205, 0}};
+    QPainter p(&bmp);
+    p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+    if (ASet.TileColor() != clNone)
+        p.fillPath(RoundRectPath(QRectF(0, 0, W, H), r), QColor::fromRgba(ColorToARGB(ASet.TileColor(), 255)));
+    const QRectF inner(g / 2, g / 2, W - g, H - g);
+    if (AMark != mkNone)
+        p.fillPath(RoundRectPath(inner, r), fill[AMark]);
+    const float inset = 0.05f * m + g;
+    DrawImageFit(p, ASet.Image(AIndex), QRectF(inset, inset, W - 2 * inset, H - 2 * inset));
+    if (AMark != mkNone)
+        p.strokePath(RoundRectPath(inner, r), QPen(frame[AMark], g, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+    return bmp;
+}
+
+TEST_F(RenderTileTest, MatchesPlainBlending)
+{
+    for (const TGlyphSet *set : {FPlain.get(), FTiled.get()})
+        for (const QSize size : {QSize(100, 100), QSize(20, 20), QSize(160, 90), QSize(33, 57), QSize(12, 12)})
+            for (TMark mark : {mkNone, mkHit, mkError, mkMissed})
+                for (int index : {-1, 0}) {
+                    SCOPED_TRACE(testing::Message() << set->Id().toStdString() << " " << size.width() << "x"
+                                                    << size.height() << " mark " << mark << " index " << index);
+                    const QImage a = set->RenderTile(index, mark, size.width(), size.height());
+                    const QImage b = ReferenceTile(*set, index, mark, size.width(), size.height());
+                    int worst = 0;
+                    for (int y = 0; y < a.height(); ++y)
+                        for (int x = 0; x < a.width(); ++x) {
+                            const QRgb u = Raw(a, x, y), v = Raw(b, x, y);
+                            for (int shift : {0, 8, 16, 24})
+                                worst = std::max(worst, std::abs(int((u >> shift) & 0xFF) - int((v >> shift) & 0xFF)));
+                        }
+                    EXPECT_LE(worst, 2);
+                }
+}
+
 TEST_F(RenderTileTest, GlyphCellFillsRectFlat)
 {
     QImage canvas(50, 40, QImage::Format_ARGB32_Premultiplied);

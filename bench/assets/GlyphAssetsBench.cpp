@@ -1,0 +1,112 @@
+// Loading a large library must stay lazy (one decoded image per set), and the
+// four tiles of a character must render well within a frame.
+#include "UGlyphSets.h"
+#include "UiFont.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+namespace {
+
+constexpr int SetCount = 50;
+const QString Chars = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789");
+
+void EnsureApp()
+{
+    static int argc = 1;
+    static char name[] = "bench_assets";
+    static char *argv[] = {name, nullptr};
+    static std::unique_ptr<QGuiApplication> app;
+    if (!app) {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        app = std::make_unique<QGuiApplication>(argc, argv);
+    }
+}
+
+QImage Glyph(QChar AChar)
+{
+    QImage img(256, 256, QImage::Format_ARGB32);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setFont(kf::UiFont(QStringLiteral("DejaVu Sans"), 200, true));
+    p.setPen(QColor(20, 30, 60));
+    p.drawText(img.rect(), Qt::AlignCenter, QString(AChar));
+    return img;
+}
+
+// 50 set folders of 36 glyph pictures each, written once per run.
+const QString &Library()
+{
+    static QTemporaryDir dir;
+    static bool made = false;
+    if (!made) {
+        EnsureApp();
+        for (int c = 0; c < Chars.size(); ++c) {
+            const QImage g = Glyph(Chars[c]);
+            for (int s = 0; s < SetCount; ++s) {
+                const QString folder = dir.path() + QStringLiteral("/Set%1").arg(s, 2, 10, QLatin1Char('0'));
+                QDir().mkpath(folder);
+                g.save(folder + u'/' + Chars[c] + QStringLiteral(".png"));
+            }
+        }
+        made = true;
+    }
+    static const QString path = dir.path() + u'/';
+    return path;
+}
+
+void BM_LoadFolder(benchmark::State &AState)
+{
+    const QString &root = Library();
+    int decoded = 0, sets = 0;
+    for (auto _ : AState) {
+        TGlyphLibrary lib;
+        lib.LoadFolder(root);
+        sets = lib.Count();
+        decoded = 0;
+        for (int i = 0; i < lib.Count(); ++i)
+            decoded += lib.GetSet(i)->DecodedCount();
+        benchmark::DoNotOptimize(decoded);
+    }
+    AState.counters["sets"] = sets;
+    AState.counters["decoded"] = decoded;
+    AState.counters["decoded_per_set"] = sets ? double(decoded) / sets : 0;
+}
+BENCHMARK(BM_LoadFolder)->Unit(benchmark::kMillisecond);
+
+// Reference: one glyph decode, the unit LoadFolder pays once per set.
+void BM_DecodeOneGlyph(benchmark::State &AState)
+{
+    const QString file = Library() + QStringLiteral("Set00/A.png");
+    for (auto _ : AState)
+        benchmark::DoNotOptimize(LoadImageFile(file));
+}
+BENCHMARK(BM_DecodeOneGlyph)->Unit(benchmark::kMicrosecond);
+
+void BM_RenderFourTiles160(benchmark::State &AState)
+{
+    TGlyphSet set(Library() + QStringLiteral("Set00"));
+    set.Scan();
+    // Two characters in turn, so that every round starts with a character the
+    // set has not just shrunk; the images are decoded beforehand.
+    const int chars[2] = {set.IndexOfChar(u'K'), set.IndexOfChar(u'W')};
+    set.Image(chars[0]);
+    set.Image(chars[1]);
+    int turn = 0;
+    for (auto _ : AState) {
+        const int index = chars[turn ^= 1];
+        for (TMark m : {mkNone, mkHit, mkError, mkMissed})
+            benchmark::DoNotOptimize(set.RenderTile(index, m, 160, 160));
+    }
+}
+BENCHMARK(BM_RenderFourTiles160)->Unit(benchmark::kMicrosecond);
+
+} // namespace
