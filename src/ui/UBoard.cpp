@@ -37,14 +37,16 @@ inline std::uint32_t BlendPixel(std::uint32_t s, std::uint32_t d)
     return s + ((rb & 0x00ff00ffu) | (ag & 0xff00ff00u));
 }
 
-void BlendRowScalar(std::uint32_t *ADst, const std::uint32_t *ASrc, int ACount)
+inline __attribute__((always_inline)) void BlendRowScalar(std::uint32_t *ADst, const std::uint32_t *ASrc, int ACount)
 {
     for (int i = 0; i < ACount; ++i)
         ADst[i] = BlendPixel(ASrc[i], ADst[i]);
 }
 
 #if KF_BOARD_SIMD
-void BlendRowSse2(std::uint32_t *ADst, const std::uint32_t *ASrc, int ACount)
+// Inlined into the AVX2 variant too, so its tail is VEX-encoded: calling
+// legacy SSE code from AVX code stalled on every row.
+inline __attribute__((always_inline)) void BlendRowSse2Body(std::uint32_t *ADst, const std::uint32_t *ASrc, int ACount)
 {
     const __m128i zero = _mm_setzero_si128();
     const __m128i alphaMask = _mm_set1_epi32(int(0xff000000u));
@@ -75,12 +77,20 @@ void BlendRowSse2(std::uint32_t *ADst, const std::uint32_t *ASrc, int ACount)
     BlendRowScalar(ADst + i, ASrc + i, ACount - i);
 }
 
-__attribute__((target("avx2"))) void BlendRowAvx2(std::uint32_t *ADst, const std::uint32_t *ASrc, int ACount)
+// x * (255 - a) / 255 per channel: the inverse alpha is broadcast with one
+// byte shuffle, and (t + 128) * 257 >> 16 divides by 255 in one multiply.
+__attribute__((target("avx2"))) inline __attribute__((always_inline)) void
+BlendRowAvx2Body(std::uint32_t *ADst, const std::uint32_t *ASrc, int ACount)
 {
     const __m256i zero = _mm256_setzero_si256();
     const __m256i alphaMask = _mm256_set1_epi32(int(0xff000000u));
-    const __m256i c255 = _mm256_set1_epi32(255);
-    const __m256i half = _mm256_set1_epi16(0x80);
+    const __m256i round = _mm256_set1_epi16(0x80);
+    const __m256i div255 = _mm256_set1_epi16(0x0101);
+    const __m256i spreadLo =
+        _mm256_setr_epi8(3, -1, 3, -1, 3, -1, 3, -1, 7, -1, 7, -1, 7, -1, 7, -1, 3, -1, 3, -1, 3, -1, 3, -1, 7, -1, 7,
+                         -1, 7, -1, 7, -1);
+    const __m256i spreadHi = _mm256_setr_epi8(11, -1, 11, -1, 11, -1, 11, -1, 15, -1, 15, -1, 15, -1, 15, -1, 11, -1, 11,
+                                              -1, 11, -1, 11, -1, 15, -1, 15, -1, 15, -1, 15, -1);
     int i = 0;
     for (; i + 8 <= ACount; i += 8) {
         const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(ASrc + i));
@@ -92,36 +102,85 @@ __attribute__((target("avx2"))) void BlendRowAvx2(std::uint32_t *ADst, const std
         if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(sa, zero)) == -1)
             continue;
         const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(ADst + i));
-        __m256i ia = _mm256_sub_epi32(c255, _mm256_srli_epi32(s, 24));
-        ia = _mm256_or_si256(ia, _mm256_slli_epi32(ia, 16));
-        const __m256i ialo = _mm256_unpacklo_epi32(ia, ia);
-        const __m256i iahi = _mm256_unpackhi_epi32(ia, ia);
-        __m256i lo = _mm256_mullo_epi16(_mm256_unpacklo_epi8(d, zero), ialo);
-        __m256i hi = _mm256_mullo_epi16(_mm256_unpackhi_epi8(d, zero), iahi);
-        lo = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(lo, _mm256_srli_epi16(lo, 8)), half), 8);
-        hi = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(hi, _mm256_srli_epi16(hi, 8)), half), 8);
+        const __m256i inv = _mm256_xor_si256(s, alphaMask); // alpha byte becomes 255 - a
+        __m256i lo = _mm256_mullo_epi16(_mm256_unpacklo_epi8(d, zero), _mm256_shuffle_epi8(inv, spreadLo));
+        __m256i hi = _mm256_mullo_epi16(_mm256_unpackhi_epi8(d, zero), _mm256_shuffle_epi8(inv, spreadHi));
+        lo = _mm256_mulhi_epu16(_mm256_add_epi16(lo, round), div255);
+        hi = _mm256_mulhi_epu16(_mm256_add_epi16(hi, round), div255);
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(ADst + i),
                             _mm256_add_epi8(_mm256_packus_epi16(lo, hi), s));
     }
-    BlendRowSse2(ADst + i, ASrc + i, ACount - i);
+    BlendRowSse2Body(ADst + i, ASrc + i, ACount - i);
 }
 #endif
 
-using TBlendRow = void (*)(std::uint32_t *, const std::uint32_t *, int);
+// The rows of one tile inside one band of the frame.
+struct TBlendJob {
+    std::uint8_t *Dst;          // the frame's first row of the job, at the tile's left edge
+    qsizetype DstStride;        // bytes
+    const std::uint8_t *Src;    // the tile's first row of the job
+    qsizetype SrcStride;        // bytes
+    const std::uint16_t *First; // the tile's runs, from the job's first row
+    const std::uint16_t *End;
+    int X0, X1;                 // tile columns inside the frame
+    int Rows;
+};
 
-TBlendRow ChooseBlendRow()
+inline __attribute__((always_inline)) void PrefetchRow(const TBlendJob &AJob, int AY)
+{
+#if KF_BOARD_SIMD
+    const std::uint8_t *from = AJob.Dst + AY * AJob.DstStride + AJob.X0 * 4;
+    const std::uint8_t *to = AJob.Dst + AY * AJob.DstStride + AJob.X1 * 4;
+    for (auto p = std::uintptr_t(from) & ~std::uintptr_t(63); p < std::uintptr_t(to); p += 64)
+        _mm_prefetch(reinterpret_cast<const char *>(p), _MM_HINT_T0);
+#else
+    (void)AJob;
+    (void)AY;
+#endif
+}
+
+// The frame's rows are far apart in memory and the hardware prefetcher does
+// not follow short strided runs: fetch a few rows ahead ourselves. A macro, so
+// that each instruction set gets its own copy with the row kernel inlined
+// (GCC does not inline across target attributes through a template).
+#define KF_BLEND_JOB_BODY(ROW)                                                                                     \
+    constexpr int Ahead = 4;                                                                                       \
+    for (int y = 0; y < std::min(Ahead, AJob.Rows); ++y)                                                           \
+        PrefetchRow(AJob, y);                                                                                      \
+    for (int y = 0; y < AJob.Rows; ++y) {                                                                          \
+        if (y + Ahead < AJob.Rows)                                                                                 \
+            PrefetchRow(AJob, y + Ahead);                                                                          \
+        const int first = std::max<int>(AJob.First[y], AJob.X0);                                                   \
+        const int end = std::min<int>(AJob.End[y], AJob.X1);                                                       \
+        if (first >= end)                                                                                          \
+            continue;                                                                                              \
+        ROW(reinterpret_cast<std::uint32_t *>(AJob.Dst + y * AJob.DstStride) + first,                              \
+            reinterpret_cast<const std::uint32_t *>(AJob.Src + y * AJob.SrcStride) + first, end - first);          \
+    }
+
+#if KF_BOARD_SIMD
+void BlendJobSse2(const TBlendJob &AJob) { KF_BLEND_JOB_BODY(BlendRowSse2Body) }
+__attribute__((target("avx2"))) void BlendJobAvx2(const TBlendJob &AJob) { KF_BLEND_JOB_BODY(BlendRowAvx2Body) }
+#else
+void BlendJobScalar(const TBlendJob &AJob) { KF_BLEND_JOB_BODY(BlendRowScalar) }
+#endif
+#undef KF_BLEND_JOB_BODY
+
+using TBlendJobFn = void (*)(const TBlendJob &);
+
+TBlendJobFn ChooseBlendJob()
 {
 #if KF_BOARD_SIMD
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx2"))
-        return BlendRowAvx2;
-    return BlendRowSse2;
+        return BlendJobAvx2;
+    return BlendJobSse2;
 #else
-    return BlendRowScalar;
+    return BlendJobScalar;
 #endif
 }
 
-const TBlendRow BlendRow = ChooseBlendRow();
+const TBlendJobFn BlendJob = ChooseBlendJob();
 
 // Runs of non-transparent pixels per row, so that the blend never touches the
 // transparent margins around a glyph.
@@ -323,9 +382,11 @@ void TBoardPainter::PaintWithPainter(QPainter &ACanvas, std::int64_t ANow)
 }
 
 // The usual case, the off-screen frame: blend the tiles straight into the
-// image's rows. Profiling showed QPainter's per-call set-up and its blend of
-// whole tiles (transparent margins included) costing a multiple of the frame
-// copy on large boards.
+// image's rows. QPainter's per-call set-up and its blend of whole tiles
+// (transparent margins included) cost a multiple of a frame copy on large
+// boards. The rows are visited band by band, so that the frame's memory is
+// written front to back and a band stays in cache while all its tiles are
+// blended; at each pixel the tiles still arrive in item order.
 bool TBoardPainter::PaintDirect(QPainter &ACanvas, std::int64_t ANow)
 {
     QPaintDevice *device = ACanvas.device();
@@ -340,13 +401,12 @@ bool TBoardPainter::PaintDirect(QPainter &ACanvas, std::int64_t ANow)
         ACanvas.compositionMode() != QPainter::CompositionMode_SourceOver || ACanvas.opacity() != 1.0)
         return false;
 
-    uchar *bits = image->bits();
-    const qsizetype stride = image->bytesPerLine();
     const int imgW = image->width(), imgH = image->height();
-    const bool smooth = ACanvas.testRenderHint(QPainter::SmoothPixmapTransform);
-    bool hintSet = false;
-
     const int n = FGame->Count();
+    FOps.clear();
+    if (int(FOps.capacity()) < n)
+        FOps.reserve(n);
+    bool stretched = false;
     for (int i = 0; i < n; ++i) {
         const TItem item = FGame->GetItem(i);
         const TTileBitmap *tile = TileBitmap(item.Glyph, item.Mark);
@@ -355,35 +415,87 @@ bool TBoardPainter::PaintDirect(QPainter &ACanvas, std::int64_t ANow)
         const TRect r = ItemRect(i, ANow);
         if (r.Width() <= 0 || r.Height() <= 0)
             continue;
-        const QImage &bmp = tile->Bitmap;
-        if (r.Width() != bmp.width() || r.Height() != bmp.height()) {
-            // Only during the fly-in: QPainter stretches, it writes into the
-            // same pixels synchronously.
-            if (!hintSet) {
-                ACanvas.setRenderHint(QPainter::SmoothPixmapTransform, true);
-                hintSet = true;
-            }
-            ACanvas.drawImage(r.ToQRect(), bmp);
+        TDrawOp op;
+        op.Tile = tile;
+        op.Rect = r;
+        op.Stretch = r.Width() != tile->Bitmap.width() || r.Height() != tile->Bitmap.height();
+        op.Y0 = std::max(r.Top, 0);
+        op.Y1 = std::min(r.Bottom, imgH);
+        op.X0 = std::max(r.Left, 0) - r.Left;
+        op.X1 = std::min(r.Right, imgW) - r.Left;
+        if (op.Y0 >= op.Y1 || op.X0 >= op.X1)
             continue;
+        stretched |= op.Stretch;
+        FOps.push_back(op);
+    }
+    if (FOps.empty())
+        return true;
+
+    uchar *bits = image->bits();
+    const qsizetype stride = image->bytesPerLine();
+
+    if (stretched) {
+        // The fly-in: QPainter stretches the shrunken tiles, so keep plain
+        // item order; it writes into the same pixels synchronously.
+        const bool smooth = ACanvas.testRenderHint(QPainter::SmoothPixmapTransform);
+        ACanvas.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        for (const TDrawOp &op : FOps) {
+            if (op.Stretch)
+                ACanvas.drawImage(op.Rect.ToQRect(), op.Tile->Bitmap);
+            else
+                BlendRows(op, op.Y0, op.Y1, bits, stride);
         }
-        const int y0 = std::max(r.Top, 0), y1 = std::min(r.Bottom, imgH);
-        const int xMin = std::max(r.Left, 0) - r.Left, xMax = std::min(r.Right, imgW) - r.Left;
-        if (y0 >= y1 || xMin >= xMax)
-            continue;
-        const uchar *srcBits = bmp.constBits();
-        const qsizetype srcStride = bmp.bytesPerLine();
-        for (int y = y0; y < y1; ++y) {
-            const int ty = y - r.Top;
-            const int first = std::max<int>(tile->RowFirst[ty], xMin);
-            const int end = std::min<int>(tile->RowEnd[ty], xMax);
-            if (first >= end)
-                continue;
-            const auto *src = reinterpret_cast<const std::uint32_t *>(srcBits + ty * srcStride) + first;
-            auto *dst = reinterpret_cast<std::uint32_t *>(bits + y * stride) + r.Left + first;
-            BlendRow(dst, src, end - first);
+        ACanvas.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+        return true;
+    }
+
+    // Bands of about 128 KB of frame; bucket the draws by band (a counting
+    // sort, which keeps item order inside each band).
+    const int bandRows = std::max(4, int((128 * 1024) / std::max<qsizetype>(stride, 1)));
+    const int bands = (imgH + bandRows - 1) / bandRows;
+    FBandStart.assign(bands + 1, 0);
+    for (const TDrawOp &op : FOps)
+        for (int b = op.Y0 / bandRows; b <= (op.Y1 - 1) / bandRows; ++b)
+            ++FBandStart[b + 1];
+    for (int b = 0; b < bands; ++b)
+        FBandStart[b + 1] += FBandStart[b];
+    if (FBandOps.capacity() < size_t(FBandStart[bands])) {
+        // Room for the worst case at this tile size, so that later frames
+        // with more overlap do not allocate.
+        const size_t worst = size_t(n) * size_t(FTileH / bandRows + 2);
+        FBandOps.reserve(std::max(worst, size_t(FBandStart[bands])));
+    }
+    FBandOps.resize(FBandStart[bands]);
+    FBandFill.assign(FBandStart.begin(), FBandStart.end() - 1);
+    for (int k = 0; k < int(FOps.size()); ++k) {
+        const TDrawOp &op = FOps[k];
+        for (int b = op.Y0 / bandRows; b <= (op.Y1 - 1) / bandRows; ++b)
+            FBandOps[FBandFill[b]++] = k;
+    }
+    for (int b = 0; b < bands; ++b) {
+        const int by0 = b * bandRows, by1 = std::min(by0 + bandRows, imgH);
+        for (int e = FBandStart[b]; e < FBandStart[b + 1]; ++e) {
+            const TDrawOp &op = FOps[FBandOps[e]];
+            BlendRows(op, std::max(op.Y0, by0), std::min(op.Y1, by1), bits, stride);
         }
     }
-    if (hintSet)
-        ACanvas.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
     return true;
+}
+
+void TBoardPainter::BlendRows(const TDrawOp &AOp, int AY0, int AY1, uchar *ABits, qsizetype AStride)
+{
+    const TTileBitmap &tile = *AOp.Tile;
+    const int ty = AY0 - AOp.Rect.Top;
+    TBlendJob job;
+    job.Dst = ABits + AY0 * AStride + qsizetype(AOp.Rect.Left) * 4;
+    job.DstStride = AStride;
+    job.Src = tile.Bitmap.constBits() + ty * tile.Bitmap.bytesPerLine();
+    job.SrcStride = tile.Bitmap.bytesPerLine();
+    job.First = tile.RowFirst.data() + ty;
+    job.End = tile.RowEnd.data() + ty;
+    job.X0 = AOp.X0;
+    job.X1 = AOp.X1;
+    job.Rows = AY1 - AY0;
+    if (job.Rows > 0)
+        BlendJob(job);
 }

@@ -81,7 +81,16 @@ public:
 private:
     void FreeCache();
     const TTileBitmap *TileBitmap(int AGlyph, TMark AMark);
+    // One tile to blend this frame, cut to the image.
+    struct TDrawOp {
+        const TTileBitmap *Tile;
+        TRect Rect;
+        int X0, X1; // tile columns inside the image
+        int Y0, Y1; // image rows
+        bool Stretch;
+    };
     bool PaintDirect(QPainter &ACanvas, std::int64_t ANow);
+    static void BlendRows(const TDrawOp &AOp, int AY0, int AY1, uchar *ABits, qsizetype AStride);
     void PaintWithPainter(QPainter &ACanvas, std::int64_t ANow);
 
     TGame *FGame = nullptr;
@@ -93,4 +102,7 @@ private:
     int FTileW = 8, FTileH = 8;
     std::vector<int> FMap;
     std::vector<TTileStates> FCache;
+    // Per-frame scratch of the direct blend; grows once, then reused.
+    std::vector<TDrawOp> FOps;
+    std::vector<int> FBandStart, FBandFill, FBandOps;
 };

@@ -10,8 +10,26 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
+#include <new>
+
+// Counts C++ heap allocations, to show that painting and hit-testing a laid-out
+// board allocate nothing per frame.
+namespace {
+std::atomic<long> Allocations{0};
+}
+void *operator new(std::size_t ASize)
+{
+    ++Allocations;
+    if (void *p = std::malloc(ASize ? ASize : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void operator delete(void *APtr) noexcept { std::free(APtr); }
+void operator delete(void *APtr, std::size_t) noexcept { std::free(APtr); }
 
 namespace {
 
@@ -318,6 +336,28 @@ TEST_F(BoardTest, MarkedTilesShowTheirFrameAndFill)
     for (int x = r.Left; x < r.Right; ++x)
         ink += MaxChannelDiff(img.pixel(x, (r.Top + r.Bottom) / 2), qRgb(20, 40, 120)) < 40;
     EXPECT_GT(ink, 10);
+}
+
+TEST_F(BoardTest, PaintAndItemAtAllocateNothingOnceTilesExist)
+{
+    kf::RandomSeed(5);
+    StartRound(QStringLiteral("Bewegt=1\nAnzahl=400\n"), Set("Plain"));
+    for (int i = 0; i < 400; i += 2)
+        Game->Click(i);
+    Painter.Layout({0, 0, 1280, 720}, Game.get(), Set("Plain"), true);
+    QImage img = Frame(1280, 720);
+    QPainter p(&img);
+    Painter.Paint(p, 0); // renders the tiles
+    for (std::int64_t now = 0; now < 2000; now += 500) {
+        Game->Tick(now); // the characters move: other overlaps every frame
+        const long before = Allocations.load();
+        Painter.Paint(p, now);
+        int hits = 0;
+        for (int x = 0; x < 1280; x += 40)
+            hits += Painter.ItemAt(x, 360, now) >= 0;
+        EXPECT_EQ(Allocations.load() - before, 0) << "at " << now << " ms";
+        EXPECT_GT(hits, 0);
+    }
 }
 
 // The direct blend must give what QPainter gives (a clip forces the QPainter
