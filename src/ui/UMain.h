@@ -12,7 +12,9 @@
 #include <QString>
 #include <QWidget>
 
+#include <array>
 #include <cstdint>
+#include <unordered_map>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -110,6 +112,9 @@ public:
     const QImage &ComposeFrame();
     void SpawnParticles(int ACount, float AX, float AY);
     void UpdateParticles(float ADt);
+    // Over a premultiplied image without clip or transform the stars are
+    // blended from cached coverage masks; anything else goes through QPainter.
+    void PaintParticles(QPainter &AGraphics);
 
     // --- State, read by tests and by the frame benchmark ---
     TScreen Screen() const { return FScreen; }
@@ -193,11 +198,25 @@ private:
     // Painting (the game screen's header, buttons and effects)
     void PaintOverlay(QPainter &ACanvas, std::int64_t ANow);
     void PaintButtons(QPainter &AGraphics);
+    enum TSpriteSlot { spMenu, spClose, spAction, spMotion, spCount };
+    struct TSprite {
+        QString Key;
+        QImage Image;
+    };
+    void DrawCached(QPainter &AGraphics, TSpriteSlot ASlot, const QString &AKey, const QRect &ABounds,
+                    const std::function<void(QPainter &)> &ADraw);
+    // One coverage mask per star radius (half pixels) and rotation step.
+    struct TStarMask {
+        int Side = 0;
+        std::vector<std::uint8_t> Coverage;
+        std::vector<std::uint16_t> RowFirst, RowEnd; // covered run per row
+    };
+    const TStarMask &StarMask(float ASize, float ARot);
+    bool PaintParticlesDirect(QPainter &AGraphics);
     void PaintTargets(QPainter &ACanvas, int AY0);
     const QImage *HeaderTile(int AIndex);
     void ClearHeaderTiles();
     void PaintBanner(QPainter &ACanvas, std::int64_t ANow);
-    void PaintParticles(QPainter &AGraphics);
     void PaintNotice(QPainter &ACanvas, std::int64_t ANow);
 
     bool FAmEnde = false;
@@ -243,6 +262,8 @@ private:
     TTrainingPlan FPlan;
     int FSessRounds = 0, FSessPerfect = 0, FSessStartPos = -1, FBestBefore = -1, FSinceMenuRounds = 0;
 
+    std::array<TSprite, spCount> FSprites;
+    std::unordered_map<std::uint32_t, TStarMask> FStarMasks;
     int FLevelLabelLeft = -1; // left edge of the level label in the last frame
     int FPaintCount = 0;
     double FScale = 1.0;      // device pixels per logical pixel of the buffer

@@ -206,12 +206,16 @@ void TFormMain::PaintOverlay(QPainter &ACanvas, std::int64_t ANow)
         PaintBanner(ACanvas, ANow);
 
     if (FLevelLabelLeft >= 0 && (FGame->Moving() || FNotice)) {
-        ACanvas.save();
-        SmoothHints(ACanvas);
-        DrawMotionIcon(ACanvas, FLibrary->MotionIcon(), RGB(255, 130, 80),
-                       float(FLevelLabelLeft) - 0.4f * float(FMargin) - 0.65f * float(FHeaderH),
-                       float(FHeaderH) / 2.0f, 1.3f * float(FHeaderH), 0.0f);
-        ACanvas.restore();
+        const float w = 1.3f * float(FHeaderH);
+        const float cx = float(FLevelLabelLeft) - 0.4f * float(FMargin) - 0.65f * float(FHeaderH);
+        const float cy = float(FHeaderH) / 2.0f;
+        const QImage &icon = FLibrary->MotionIcon();
+        const float h = icon.isNull() || icon.width() == 0 ? w : w * float(icon.height()) / float(icon.width());
+        const float halfW = 0.6f * w + 2, halfH = 0.6f * std::max(w, h) + 2;
+        const QRect bounds(QPoint(int(std::floor(cx - halfW)), int(std::floor(cy - halfH))),
+                           QPoint(int(std::ceil(cx + halfW)), int(std::ceil(cy + halfH))));
+        DrawCached(ACanvas, spMotion, QStringLiteral("%1,%2,%3").arg(cx).arg(cy).arg(w), bounds,
+                   [&](QPainter &AP) { DrawMotionIcon(AP, icon, RGB(255, 130, 80), cx, cy, w, 0.0f); });
     }
 
     if (FNotice)
@@ -225,65 +229,91 @@ QString TFormMain::ClockText(std::int64_t AElapsedMs)
         .arg((AElapsedMs / 1000) % 60, 2, 10, QLatin1Char('0'));
 }
 
+// The buttons and the header's motion icon change only with the layout or the
+// phase, but scaling their pictures is costly: each is drawn once into a
+// sprite at an integer offset (so the pixels are the same) and then blitted.
+void TFormMain::DrawCached(QPainter &AGraphics, TSpriteSlot ASlot, const QString &AKey, const QRect &ABounds,
+                           const std::function<void(QPainter &)> &ADraw)
+{
+    if (ABounds.isEmpty())
+        return;
+    TSprite &sp = FSprites[size_t(ASlot)];
+    if (sp.Key != AKey || sp.Image.isNull()) {
+        sp.Key = AKey;
+        sp.Image = QImage(ABounds.size(), QImage::Format_ARGB32_Premultiplied);
+        sp.Image.fill(Qt::transparent);
+        QPainter p(&sp.Image);
+        SmoothHints(p);
+        p.translate(-ABounds.topLeft());
+        ADraw(p);
+    }
+    AGraphics.drawImage(ABounds.topLeft(), sp.Image);
+}
+
 void TFormMain::PaintButtons(QPainter &AGraphics)
 {
-    {
+    const auto keyOf = [](const TRect &AR) {
+        return QStringLiteral("%1,%2,%3,%4").arg(AR.Left).arg(AR.Top).arg(AR.Width()).arg(AR.Height());
+    };
+    DrawCached(AGraphics, spMenu, keyOf(FRectMenu), FRectMenu.ToQRect(), [this](QPainter &AP) {
         const QRectF R = ToRectF(FRectMenu);
-        AGraphics.fillPath(RoundRectPath(R, float(0.2 * R.height())), Argb(90, 255, 255, 255));
-        AGraphics.setPen(RoundPen(Argb(230, 255, 255, 255), std::max(0.09 * R.height(), 2.0)));
+        AP.fillPath(RoundRectPath(R, float(0.2 * R.height())), Argb(90, 255, 255, 255));
+        AP.setPen(RoundPen(Argb(230, 255, 255, 255), std::max(0.09 * R.height(), 2.0)));
         for (int i = -1; i <= 1; ++i) {
             const double y = R.top() + R.height() / 2 + i * 0.22 * R.height();
-            AGraphics.drawLine(QPointF(R.left() + 0.25 * R.width(), y), QPointF(R.left() + 0.75 * R.width(), y));
+            AP.drawLine(QPointF(R.left() + 0.25 * R.width(), y), QPointF(R.left() + 0.75 * R.width(), y));
         }
-    }
-    {
+    });
+    DrawCached(AGraphics, spClose, keyOf(FRectClose), FRectClose.ToQRect(), [this](QPainter &AP) {
         const QRectF R = ToRectF(FRectClose);
         if (!FLibrary->ButtonClose().isNull()) {
-            DrawImageFit(AGraphics, FLibrary->ButtonClose(), R);
-        } else {
-            AGraphics.setPen(QPen(Argb(255, 220, 30, 30), std::max(0.12 * R.height(), 2.0)));
-            AGraphics.drawLine(QPointF(R.left() + 0.2 * R.width(), R.top() + 0.2 * R.height()),
-                               QPointF(R.left() + 0.8 * R.width(), R.top() + 0.8 * R.height()));
-            AGraphics.drawLine(QPointF(R.left() + 0.8 * R.width(), R.top() + 0.2 * R.height()),
-                               QPointF(R.left() + 0.2 * R.width(), R.top() + 0.8 * R.height()));
+            DrawImageFit(AP, FLibrary->ButtonClose(), R);
+            return;
         }
-    }
+        AP.setPen(QPen(Argb(255, 220, 30, 30), std::max(0.12 * R.height(), 2.0)));
+        AP.drawLine(QPointF(R.left() + 0.2 * R.width(), R.top() + 0.2 * R.height()),
+                    QPointF(R.left() + 0.8 * R.width(), R.top() + 0.8 * R.height()));
+        AP.drawLine(QPointF(R.left() + 0.8 * R.width(), R.top() + 0.2 * R.height()),
+                    QPointF(R.left() + 0.2 * R.width(), R.top() + 0.8 * R.height()));
+    });
 
     const TPhase phase = FGame->Phase();
     const bool result = phase == phResult;
     if (!(phase == phFlyIn || phase == phSearch || (result && CanContinue())))
         return;
-    const QRectF R = ToRectF(FRectAction);
     const int alpha = result || CanFinish() ? 255 : 77;
-    if (!result && !FLibrary->ButtonOk().isNull()) {
-        if (alpha == 255) {
-            DrawImageFit(AGraphics, FLibrary->ButtonOk(), R);
+    const QString key = keyOf(FRectAction) + QStringLiteral(";%1;%2").arg(result).arg(alpha);
+    DrawCached(AGraphics, spAction, key, FRectAction.ToQRect().adjusted(-2, -2, 2, 2), [=, this](QPainter &AP) {
+        const QRectF R = ToRectF(FRectAction);
+        if (!result && !FLibrary->ButtonOk().isNull()) {
+            if (alpha == 255) {
+                DrawImageFit(AP, FLibrary->ButtonOk(), R);
+            } else {
+                TImageAttributes dim;
+                dim.Opacity = 77.0f / 255.0f;
+                DrawImageFit(AP, FLibrary->ButtonOk(), R, &dim);
+            }
+            return;
+        }
+        const QRectF circle(R.left() + 2, R.top() + 2, R.width() - 4, R.height() - 4);
+        AP.setPen(QPen(result ? Argb(255, 140, 95, 10) : Argb(alpha, 10, 80, 20), std::max(0.05 * R.width(), 2.0)));
+        AP.setBrush(result ? Argb(255, 222, 170, 40) : Argb(alpha, 30, 140, 40));
+        AP.drawEllipse(circle);
+        AP.setBrush(Qt::NoBrush);
+        AP.setPen(RoundPen(Argb(alpha, 255, 255, 255), std::max(0.1 * R.width(), 3.0)));
+        const double cx = R.center().x(), cy = R.center().y(), s = R.width();
+        if (result) {
+            for (int i = 0; i <= 1; ++i) {
+                const QPointF pts[3] = {{cx - 0.2 * s + i * 0.2 * s, cy - 0.2 * s},
+                                        {cx + i * 0.2 * s, cy},
+                                        {cx - 0.2 * s + i * 0.2 * s, cy + 0.2 * s}};
+                AP.drawPolyline(pts, 3);
+            }
         } else {
-            TImageAttributes dim;
-            dim.Opacity = 77.0f / 255.0f;
-            DrawImageFit(AGraphics, FLibrary->ButtonOk(), R, &dim);
+            const QPointF pts[3] = {{cx - 0.22 * s, cy}, {cx - 0.06 * s, cy + 0.17 * s}, {cx + 0.24 * s, cy - 0.18 * s}};
+            AP.drawPolyline(pts, 3);
         }
-        return;
-    }
-    const QRectF circle(R.left() + 2, R.top() + 2, R.width() - 4, R.height() - 4);
-    AGraphics.setPen(QPen(result ? Argb(255, 140, 95, 10) : Argb(alpha, 10, 80, 20), std::max(0.05 * R.width(), 2.0)));
-    AGraphics.setBrush(result ? Argb(255, 222, 170, 40) : Argb(alpha, 30, 140, 40));
-    AGraphics.drawEllipse(circle);
-    AGraphics.setBrush(Qt::NoBrush);
-
-    AGraphics.setPen(RoundPen(Argb(alpha, 255, 255, 255), std::max(0.1 * R.width(), 3.0)));
-    const double cx = R.center().x(), cy = R.center().y(), s = R.width();
-    if (result) {
-        for (int i = 0; i <= 1; ++i) {
-            const QPointF pts[3] = {{cx - 0.2 * s + i * 0.2 * s, cy - 0.2 * s},
-                                    {cx + i * 0.2 * s, cy},
-                                    {cx - 0.2 * s + i * 0.2 * s, cy + 0.2 * s}};
-            AGraphics.drawPolyline(pts, 3);
-        }
-    } else {
-        const QPointF pts[3] = {{cx - 0.22 * s, cy}, {cx - 0.06 * s, cy + 0.17 * s}, {cx + 0.24 * s, cy - 0.18 * s}};
-        AGraphics.drawPolyline(pts, 3);
-    }
+    });
 }
 
 void TFormMain::PaintTargets(QPainter &ACanvas, int AY0)
@@ -391,23 +421,135 @@ int TFormMain::ParticleAlpha(const TParticle &AParticle)
     return std::clamp(kf::Round(std::min(share * 1.6f, 1.0f) * 255.0f), 0, 255);
 }
 
+namespace {
+constexpr int KRotSteps = 48; // per fifth of a turn, the star's symmetry
+constexpr float KSector = 2.0f * std::numbers::pi_v<float> / 5.0f;
+
+void StarPolygon(QPointF (&APoints)[10], float AX, float AY, float ASize, float ARot)
+{
+    const float step = std::numbers::pi_v<float> / 5.0f;
+    for (int j = 0; j < 10; ++j) {
+        const float rho = (j % 2 == 0) ? ASize : 0.45f * ASize;
+        const float phi = float(j) * step + ARot - std::numbers::pi_v<float> / 2.0f;
+        APoints[j] = QPointF(AX + std::cos(phi) * rho, AY + std::sin(phi) * rho);
+    }
+}
+
+inline std::uint32_t Div255(std::uint32_t AValue) { return (AValue + 128 + ((AValue + 128) >> 8)) >> 8; }
+} // namespace
+
+const TFormMain::TStarMask &TFormMain::StarMask(float ASize, float ARot)
+{
+    const int half2 = std::clamp(kf::Round(ASize * 2.0f), 1, 0xFFFF);
+    float r = std::fmod(ARot, KSector);
+    if (r < 0)
+        r += KSector;
+    const int step = kf::Round(r / KSector * float(KRotSteps)) % KRotSteps;
+    const std::uint32_t key = (std::uint32_t(half2) << 8) | std::uint32_t(step);
+    auto it = FStarMasks.find(key);
+    if (it != FStarMasks.end())
+        return it->second;
+    if (FStarMasks.size() > 4096)
+        FStarMasks.clear(); // bounded; refilled by the stars still flying
+
+    const float radius = float(half2) / 2.0f;
+    TStarMask m;
+    m.Side = 2 * int(std::ceil(radius)) + 3;
+    QImage img(m.Side, m.Side, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    {
+        QPainter p(&img);
+        p.setRenderHint(QPainter::Antialiasing, true);
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::white);
+        QPointF pts[10];
+        const float c = float(m.Side) / 2.0f; // the centre of the middle pixel
+        StarPolygon(pts, c, c, radius, float(step) * KSector / float(KRotSteps));
+        p.drawPolygon(pts, 10);
+    }
+    m.Coverage.resize(size_t(m.Side) * size_t(m.Side));
+    m.RowFirst.assign(size_t(m.Side), 0);
+    m.RowEnd.assign(size_t(m.Side), 0);
+    for (int y = 0; y < m.Side; ++y) {
+        const QRgb *line = reinterpret_cast<const QRgb *>(img.constScanLine(y));
+        int first = m.Side, end = 0;
+        for (int x = 0; x < m.Side; ++x) {
+            const int a = qAlpha(line[x]);
+            m.Coverage[size_t(y) * size_t(m.Side) + size_t(x)] = std::uint8_t(a);
+            if (a) {
+                first = std::min(first, x);
+                end = x + 1;
+            }
+        }
+        m.RowFirst[size_t(y)] = std::uint16_t(std::min(first, end));
+        m.RowEnd[size_t(y)] = std::uint16_t(end);
+    }
+    return FStarMasks.emplace(key, std::move(m)).first->second;
+}
+
+bool TFormMain::PaintParticlesDirect(QPainter &AGraphics)
+{
+    QPaintDevice *device = AGraphics.device();
+    if (!device || device->devType() != QInternal::Image)
+        return false;
+    auto *image = static_cast<QImage *>(device);
+    // A shared image would detach on bits() while the painter drew into the old copy.
+    if (image->format() != QImage::Format_ARGB32_Premultiplied || !image->isDetached() || AGraphics.hasClipping() ||
+        !AGraphics.deviceTransform().isIdentity() || AGraphics.opacity() != 1.0 ||
+        AGraphics.compositionMode() != QPainter::CompositionMode_SourceOver)
+        return false;
+    const int W = image->width(), H = image->height();
+    uchar *bits = image->bits();
+    const qsizetype stride = image->bytesPerLine();
+    for (const TParticle &p : FParticles) {
+        const int alpha = ParticleAlpha(p);
+        if (alpha <= 0)
+            continue;
+        const TStarMask &m = StarMask(p.Size, p.Rot);
+        const int ox = kf::Round(p.X - float(m.Side) / 2.0f), oy = kf::Round(p.Y - float(m.Side) / 2.0f);
+        const int x0 = std::max(ox, 0), x1 = std::min(ox + m.Side, W);
+        const int y0 = std::max(oy, 0), y1 = std::min(oy + m.Side, H);
+        if (x0 >= x1 || y0 >= y1)
+            continue;
+        const QRgb c = ColorToARGB(p.Color, 255);
+        const std::uint32_t cr = qRed(c), cg = qGreen(c), cb = qBlue(c);
+        for (int y = y0; y < y1; ++y) {
+            // Only the row's run of covered pixels; inside it the blend runs
+            // without branches (a coverage of 0 leaves the pixel as it is).
+            const int my = y - oy;
+            const int xa = std::max(x0, ox + m.RowFirst[size_t(my)]), xb = std::min(x1, ox + m.RowEnd[size_t(my)]);
+            if (xa >= xb)
+                continue;
+            auto *dst = reinterpret_cast<std::uint32_t *>(bits + stride * y);
+            const std::uint8_t *cov = m.Coverage.data() + size_t(my) * size_t(m.Side) + size_t(xa - ox);
+            for (int x = xa; x < xb; ++x) {
+                const std::uint32_t a = Div255(std::uint32_t(cov[x - xa]) * std::uint32_t(alpha));
+                const std::uint32_t d = dst[x], inv = 255 - a;
+                const std::uint32_t oa = a + Div255(((d >> 24) & 0xFF) * inv);
+                const std::uint32_t orr = Div255(cr * a) + Div255(((d >> 16) & 0xFF) * inv);
+                const std::uint32_t og = Div255(cg * a) + Div255(((d >> 8) & 0xFF) * inv);
+                const std::uint32_t ob = Div255(cb * a) + Div255((d & 0xFF) * inv);
+                dst[x] = (oa << 24) | (orr << 16) | (og << 8) | ob;
+            }
+        }
+    }
+    return true;
+}
+
 void TFormMain::PaintParticles(QPainter &AGraphics)
 {
-    if (FParticles.empty())
+    if (FParticles.empty() || PaintParticlesDirect(AGraphics))
         return;
+    AGraphics.save();
+    AGraphics.setRenderHint(QPainter::Antialiasing, true);
     AGraphics.setPen(Qt::NoPen);
     QPointF pts[10];
-    const float step = std::numbers::pi_v<float> / 5.0f;
     for (const TParticle &p : FParticles) {
-        for (int j = 0; j < 10; ++j) {
-            const float rho = (j % 2 == 0) ? p.Size : 0.45f * p.Size;
-            const float phi = float(j) * step + p.Rot - std::numbers::pi_v<float> / 2.0f;
-            pts[j] = QPointF(p.X + std::cos(phi) * rho, p.Y + std::sin(phi) * rho);
-        }
+        StarPolygon(pts, p.X, p.Y, p.Size, p.Rot);
         AGraphics.setBrush(ColorOf(p.Color, ParticleAlpha(p)));
         AGraphics.drawPolygon(pts, 10);
     }
-    AGraphics.setBrush(Qt::NoBrush);
+    AGraphics.restore();
 }
 
 void TFormMain::PaintBanner(QPainter &ACanvas, std::int64_t ANow)

@@ -6,6 +6,7 @@
 #include "UiFont.h"
 
 #include <QFontMetrics>
+#include <QPainter>
 
 #include <cmath>
 
@@ -345,4 +346,38 @@ TEST_F(MainWindowTest, BackgroundsFollowTheScreenAndThePlayer)
     }
     // The frame is the picture, not the plain fallback.
     EXPECT_FALSE(Near(Pixel(FForm->ComposeFrame(), 5, 1075), KPlain, 3));
+}
+
+TEST_F(MainWindowTest, CachedStarsMatchTheDrawnOnes)
+{
+    Open("Anna");
+    FForm->SpawnParticles(60, 400, 300);
+    FForm->UpdateParticles(0.3f);
+    QImage direct(800, 600, QImage::Format_ARGB32_Premultiplied), drawn(800, 600, QImage::Format_ARGB32_Premultiplied);
+    direct.fill(QColor(30, 36, 48));
+    drawn.fill(QColor(30, 36, 48));
+    {
+        QPainter p(&direct);
+        FForm->PaintParticles(p);
+    }
+    {
+        QPainter p(&drawn);
+        p.setClipRect(drawn.rect()); // forces the painter's own polygons
+        FForm->PaintParticles(p);
+    }
+    // The cached stars sit within a pixel of the drawn ones (rounded centre,
+    // radius and rotation); the ink they lay down is the same.
+    int covered = 0, far = 0;
+    double inkDirect = 0, inkDrawn = 0;
+    for (int y = 0; y < 600; ++y)
+        for (int x = 0; x < 800; ++x) {
+            const TRgb a = Pixel(direct, x, y), b = Pixel(drawn, x, y);
+            covered += !Near(b, KPlain, 0);
+            far += !Near(a, b, 160);
+            inkDirect += a.R + a.G + a.B - (KPlain.R + KPlain.G + KPlain.B);
+            inkDrawn += b.R + b.G + b.B - (KPlain.R + KPlain.G + KPlain.B);
+        }
+    EXPECT_GT(covered, 5000);
+    EXPECT_LT(far, covered / 50);
+    EXPECT_NEAR(inkDirect / inkDrawn, 1.0, 0.03);
 }
