@@ -1,0 +1,828 @@
+#include "UMain.h"
+
+#include "Edition.h"
+#include "Errors.h"
+#include "GuiPlatform.h"
+#include "Messages.h"
+#include "RandomGen.h"
+#include "TextUtil.h"
+#include "UDataFolder.h"
+#include "UGame.h"
+#include "UProtocol.h"
+#include "USound.h"
+#include "UStartScreen.h"
+#include "UUserManager.h"
+#include "UWelcome.h"
+#include "UiFont.h"
+#include "Clock.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QTimer>
+
+#include <algorithm>
+
+#ifndef KF_VERSION
+#define KF_VERSION "0.0"
+#endif
+
+namespace {
+
+const QString KTitle = QStringLiteral("Kringelfix");
+constexpr int KFrameMs = 15;
+constexpr std::int64_t KContinueMs = 1000;
+constexpr std::int64_t KNoticeMs = 800;
+constexpr std::int64_t KBannerMs = 2600;
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Paint box
+
+TPaintBoxGame::TPaintBoxGame(TFormMain *AOwner) : QWidget(AOwner), FOwner(AOwner)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent); // nothing erases it before painting
+    setAttribute(Qt::WA_NoSystemBackground);
+    setFocusPolicy(Qt::NoFocus);           // keys go to the window
+}
+
+void TPaintBoxGame::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    FOwner->PaintBoxGamePaint(p);
+}
+
+void TPaintBoxGame::mousePressEvent(QMouseEvent *AEvent)
+{
+    const QPoint pos = AEvent->position().toPoint();
+    FOwner->PaintBoxGameMouseDown(AEvent->button(), pos.x(), pos.y());
+    AEvent->accept();
+}
+
+// ---------------------------------------------------------------------------
+// Creation and shutdown
+
+TFormMain::TFormMain(const TFormMainSetup &ASetup, QWidget *AParent) : QWidget(AParent)
+{
+    FormCreate(ASetup);
+}
+
+TFormMain::~TFormMain() { FormDestroy(); }
+
+void TFormMain::FormCreate(const TFormMainSetup &ASetup)
+{
+    setWindowFlag(Qt::FramelessWindowHint);
+    setWindowTitle(KTitle);
+    FTitelBasis = windowTitle();
+    setFocusPolicy(Qt::StrongFocus);
+    setAutoFillBackground(false);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Qt::black);
+    setPalette(pal);
+    setFont(kf::UiFont(QStringLiteral("Segoe UI"), 12)); // 9 pt at 96 DPI
+    resize(1366, 768);
+
+    FPaintBoxGame = new TPaintBoxGame(this);
+    FPaintBoxGame->setGeometry(rect());
+    FTimerAnim = new QTimer(this);
+    FTimerAnim->setInterval(KFrameMs);
+    FTimerAnim->setTimerType(Qt::PreciseTimer);
+    connect(FTimerAnim, &QTimer::timeout, this, [this] { TimerAnimTimer(); });
+
+    FClock.Start();
+    FBuffer = QImage(100, 100, QImage::Format_ARGB32_Premultiplied);
+    FBuffer.fill(Qt::black);
+    FLayoutDirty = true;
+
+    const QString programFolder = ProgramFolder();
+    const QString assets = ASetup.AssetFolder.isEmpty() ? AssetFolder(programFolder) : ASetup.AssetFolder;
+    FLibrary = std::make_unique<TGlyphLibrary>();
+    FLibrary->LoadFolder(assets);
+    if (FLibrary->Count() == 0)
+        kf::ShowWarning(QStringLiteral("Es wurden keine Zeichensätze gefunden in\r\n") + assets);
+
+    FStufen = std::make_unique<TStufenList>();
+    FStufen->LoadFromFile(ASetup.StufenFile.isEmpty() ? FindStufenFile(programFolder) : ASetup.StufenFile);
+
+    FGame = std::make_unique<TGame>(FStufen.get());
+    FBoard = std::make_unique<TBoardPainter>();
+    FStart = std::make_unique<TStartScreen>(FLibrary.get(), FStufen.get());
+    FScreen = scMenu;
+
+    FUsers = std::make_unique<TUserManager>();
+    const QString sounds = ASetup.SoundFolder.isEmpty() ? SoundFolder(programFolder) : ASetup.SoundFolder;
+    if (ASetup.SoundCommands)
+        FSound = std::make_unique<TSoundPlayer>(sounds, *ASetup.SoundCommands);
+    else
+        FSound = std::make_unique<TSoundPlayer>(sounds);
+
+    FPlan = DefaultPlan();
+    FSessStartPos = -1;
+    FBestBefore = -1;
+    CreateMenu();
+    FMenuSound->setChecked(true);
+}
+
+void TFormMain::CreateMenu()
+{
+    FPopupMenuMain = new QMenu(this);
+    auto add = [this](const QString &ACaption, void (TFormMain::*AHandler)()) {
+        QAction *a = FPopupMenuMain->addAction(ACaption);
+        connect(a, &QAction::triggered, this, [this, AHandler] { Guarded([this, AHandler] { (this->*AHandler)(); }); });
+        return a;
+    };
+    // "Einstellungen ...\tF2" comes first here once the settings dialog exists.
+    FMenuUser = add(QStringLiteral("Spieler wechseln ..."), &TFormMain::MenuUserClick);
+    FMenuProtocol = add(QStringLiteral("Protokoll öffnen"), &TFormMain::MenuProtocolClick);
+    // Then "Verlauf ...\tF3", "Trainingsplan ...", "Ergebnisse weitergeben ...",
+    // "Ergebnisse einlesen ..." and "Patientenübersicht ...\tF4", in this order,
+    // as their dialogs arrive.
+    FMenuSound = add(QStringLiteral("Ton"), &TFormMain::MenuSoundClick);
+    FMenuSound->setCheckable(true);
+    FPopupMenuMain->addSeparator();
+    FMenuAbout = add(QStringLiteral("Über Kringelfix ..."), &TFormMain::MenuAboutClick);
+    FPopupMenuMain->addSeparator();
+    FMenuQuit = add(QStringLiteral("Beenden\tEsc"), &TFormMain::MenuQuitClick);
+}
+
+void TFormMain::FormDestroy()
+{
+    FAmEnde = true;
+    if (FTimerAnim)
+        FTimerAnim->stop();
+    ClearHeaderTiles();
+    FSound.reset();
+    FBoard.reset();
+    FStart.reset();
+    FGame.reset();
+    FStufen.reset();
+    FUsers.reset();
+    FSet = nullptr;
+    FLibrary.reset();
+    FBackground = QImage();
+    FBuffer = QImage();
+}
+
+void TFormMain::closeEvent(QCloseEvent *AEvent)
+{
+    if (FTimerAnim)
+        FTimerAnim->stop();
+    CheckUnsavedRows();
+    AEvent->accept();
+}
+
+// Rows that reached neither the protocol nor its pending file get one more try;
+// what is still left is named, so the therapist knows what is missing.
+void TFormMain::CheckUnsavedRows()
+{
+    if (FUnsavedChecked)
+        return;
+    FUnsavedChecked = true;
+    if (UnsavedRowCount() == 0 || RetryUnsavedRows())
+        return;
+    const int n = UnsavedRowCount();
+    QString text = n == 1 ? QStringLiteral("1 Durchgang konnte nicht gespeichert werden.")
+                          : QStringLiteral("%1 Durchgänge konnten nicht gespeichert werden.").arg(n);
+    text += QStringLiteral("\r\nKringelfix hat versucht, sie hierhin zu schreiben:");
+    for (const QString &f : UnsavedRowFiles())
+        text += QStringLiteral("\r\n") + f;
+    kf::ShowWarning(text);
+}
+
+void TFormMain::resizeEvent(QResizeEvent *)
+{
+    if (FPaintBoxGame)
+        FPaintBoxGame->setGeometry(rect());
+    FormResize();
+}
+
+void TFormMain::FormResize()
+{
+    if (FAmEnde)
+        return;
+    FLayoutDirty = true;
+    Invalidate();
+}
+
+QWidget *TFormMain::PaintBox() const { return FPaintBoxGame; }
+
+void TFormMain::Invalidate()
+{
+    if (FPaintBoxGame && !FAmEnde)
+        FPaintBoxGame->update();
+}
+
+void TFormMain::Guarded(const std::function<void()> &AAction)
+{
+    try {
+        AAction();
+    } catch (const kf::EKfError &e) {
+        kf::ShowError(e.Message());
+    } catch (const std::exception &e) {
+        kf::ShowError(QString::fromUtf8(e.what()));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// First show, edition and players
+
+void TFormMain::showEvent(QShowEvent *)
+{
+    if (FStarted)
+        return;
+    // The player selection runs its own loop; it must not run inside the show.
+    QMetaObject::invokeMethod(this, [this] { Guarded([this] { FormShow(); }); }, Qt::QueuedConnection);
+}
+
+void TFormMain::FormShow()
+{
+    if (FStarted || FAmEnde)
+        return;
+    FStarted = true;
+    setWindowState(Qt::WindowNoState);
+    if (QScreen *s = screen())
+        setGeometry(s->geometry()); // the whole monitor, task bar included
+    ApplyEdition();
+    if (ChoosePlayer()) {
+        ShowMenu();
+        FLastFrame = NowMs();
+        FTimerAnim->start();
+    } else {
+        close();
+    }
+}
+
+void TFormMain::ApplyEdition()
+{
+    const bool therapist = kf::Edition() != 'P';
+    FMenuUser->setVisible(therapist);
+    FMenuProtocol->setVisible(therapist);
+    setWindowTitle(KTitle);
+    FTitelBasis = windowTitle();
+}
+
+bool TFormMain::ChoosePlayer()
+{
+    TFormWelcome dlg(this, kf::Edition());
+    dlg.SetUserManager(FUsers.get());
+    if (dlg.exec() != QDialog::Accepted || dlg.SelectedUser().isEmpty())
+        return false;
+    ApplyEdition();
+    SelectPlayer(dlg.SelectedUser());
+    return true;
+}
+
+void TFormMain::SelectPlayer(const QString &AName)
+{
+    FUsers->SetCurrentUser(AName);
+    FSessionStart = kf::Now();
+    FUsers->SetLastUser(AName);
+    LoadPlayerSettings();
+    FSessRounds = 0;
+    FSessPerfect = 0;
+    FSessStartPos = -1;
+    FSinceMenuRounds = 0;
+    FBestBefore = BestPosition();
+    ShowPlanNote(*FUsers);
+}
+
+QString TFormMain::PlayerName() const { return FUsers ? FUsers->CurrentUser() : QString(); }
+
+QString TFormMain::UserValue(const QString &AKey, const QString &ADefault) const
+{
+    return FUsers->GetUserString(PlayerName(), AKey, ADefault);
+}
+
+void TFormMain::LoadPlayerSettings()
+{
+    const QString name = PlayerName();
+    FPlan = LoadPlan(FUsers.get(), name);
+    const bool inForce = PlanInForce(FPlan);
+    FFlyIn = UserValue(QStringLiteral("Einflug"), QStringLiteral("1")) == QStringLiteral("1");
+    FFixedBack = UserValue(QStringLiteral("FesterHintergrund"), QStringLiteral("0")) == QStringLiteral("1") ||
+                 (inForce && FPlan.FixedBack);
+    const bool sound = UserValue(QStringLiteral("Sound"), QStringLiteral("1")) == QStringLiteral("1");
+    FSound->SetEnabled(sound);
+    FMenuSound->setChecked(sound);
+    FGame->SetPosition(kf::StrToIntDef(UserValue(QStringLiteral("Stufe"), QStringLiteral("1")), 1) - 1,
+                       kf::StrToIntDef(UserValue(QStringLiteral("Level"), QStringLiteral("0")), 0));
+    FStars = kf::StrToIntDef(UserValue(QStringLiteral("Sterne"), QStringLiteral("0")), 0);
+    setWindowTitle(FTitelBasis + QStringLiteral("  -  ") + name);
+
+    const int last = std::max(FStufen->Count() - 1, 0);
+    int from = 0, to = last;
+    if (inForce)
+        PlanRange(FPlan, FStufen->Count(), from, to);
+    FGame->SetRange(from, to);
+    if (FGame->Stufe() < from)
+        FGame->SetPosition(from, 0);
+    else if (FGame->Stufe() > to)
+        FGame->SetPosition(to, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Commands
+
+void TFormMain::MenuUserClick()
+{
+    if (kf::Edition() == 'P')
+        return;
+    if (ChoosePlayer())
+        ShowMenu();
+}
+
+void TFormMain::MenuProtocolClick()
+{
+    const QString name = PlayerName();
+    if (name.isEmpty())
+        return;
+    const QString path = ProtocolPath(name);
+    if (QFileInfo(path).isFile())
+        kf::OpenDocument(path); // the desktop's own errors are not reported
+    else
+        kf::ShowInformation(QStringLiteral("Für ") + name + QStringLiteral(" ist noch kein Durchgang protokolliert."));
+}
+
+void TFormMain::MenuSoundClick()
+{
+    // The action has toggled its check mark already.
+    const bool on = FMenuSound->isChecked();
+    FSound->SetEnabled(on);
+    if (!PlayerName().isEmpty())
+        FUsers->SetUserString(QStringLiteral("Sound"), on ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+QString TFormMain::AboutText() const
+{
+    const bool therapist = kf::Edition() != 'P';
+    QString t = QStringLiteral("Kringelfix %1\r\n").arg(QStringLiteral(KF_VERSION));
+    t += QStringLiteral("Training der visuellen Suche\r\n\r\n");
+    t += QStringLiteral("Ausgabe: ") +
+         (therapist ? QStringLiteral("Therapeuten-Ausgabe (T)") : QStringLiteral("Patienten-Ausgabe (P)")) +
+         QStringLiteral("\r\n");
+    t += QStringLiteral("Datenordner: ") + DataFolder() + QStringLiteral("\r\n");
+    t += QStringLiteral("Asset-Ordner: ") + FLibrary->Folder() +
+         QStringLiteral(" (%1 Zeichensätze)\r\n").arg(FLibrary->Count());
+    const QString stufen = FStufen->FileName();
+    t += QStringLiteral("Stufen.ini: ") + (stufen.isEmpty() ? QStringLiteral("Stufen.ini") : stufen);
+    if (!QFileInfo(stufen).isFile())
+        t += QStringLiteral(" (nicht vorhanden, eingebaute Tabelle)");
+    t += QStringLiteral(", %1 Stufen\r\n").arg(FStufen->Count());
+    t += QStringLiteral("Töne: %1 bereit, davon %2 als WAV").arg(FSound->ReadyCount()).arg(FSound->WaveCount());
+    return t;
+}
+
+void TFormMain::MenuAboutClick() { kf::ShowInformation(AboutText(), QStringLiteral("Über Kringelfix")); }
+
+void TFormMain::MenuQuitClick() { ConfirmQuit(); }
+
+void TFormMain::ShowMenuPopup()
+{
+    const QPoint corner = FPaintBoxGame->mapToGlobal(
+        QPoint(int(FRectMenu.Left / FScale), int(FRectMenu.Bottom / FScale)));
+    FPopupMenuMain->popup(corner);
+}
+
+// ---------------------------------------------------------------------------
+// Frame loop
+
+void TFormMain::TimerAnimTimer()
+{
+    if (FAmEnde)
+        return;
+    Guarded([this] {
+        const std::int64_t now = NowMs();
+        const float dt = float(std::min(double(now - FLastFrame) / 1000.0, 0.05));
+        FLastFrame = now;
+        bool repaint = FGame->Tick(now);
+        if (FGame->Phase() == phSearch) {
+            const std::int64_t s = FGame->ElapsedMs(now) / 1000;
+            if (s != FLastSecond) {
+                FLastSecond = s;
+                repaint = true;
+            }
+        }
+        if (!FParticles.empty()) {
+            UpdateParticles(std::max(dt, 0.0f));
+            repaint = true;
+        }
+        if (!FContinueShown && CanContinue()) {
+            FContinueShown = true;
+            repaint = true;
+        }
+        if (!FBanner.isEmpty()) {
+            if (now - FBannerStart > KBannerMs)
+                FBanner.clear();
+            repaint = true;
+        }
+        if (FNotice || repaint)
+            Invalidate();
+    });
+}
+
+// ---------------------------------------------------------------------------
+// Round flow
+
+bool TFormMain::PickGlyphSet()
+{
+    TGlyphSet *previous = FSet;
+    FSet = nullptr;
+    if (FLibrary->Count() == 0)
+        return false;
+    std::vector<TGlyphSet *> candidates;
+    for (const QString &id : SelectedSetIds(FUsers.get(), FLibrary.get()))
+        if (TGlyphSet *s = FLibrary->FindById(id))
+            candidates.push_back(s);
+    if (candidates.empty())
+        for (int i = 0; i < FLibrary->Count(); ++i)
+            candidates.push_back(FLibrary->GetSet(i));
+    FSet = candidates[size_t(kf::Random(int(candidates.size())))];
+    for (int redraw = 0; candidates.size() >= 2 && FSet == previous && redraw < 5; ++redraw)
+        FSet = candidates[size_t(kf::Random(int(candidates.size())))];
+    return true;
+}
+
+void TFormMain::PickBackground()
+{
+    if (FFixedBack && !FLibrary->FixedBackground().isEmpty()) {
+        FBackFile = FLibrary->FixedBackground();
+        return;
+    }
+    const QStringList &backs = FLibrary->Backgrounds();
+    if (backs.isEmpty()) {
+        FBackFile.clear();
+        return;
+    }
+    int i = kf::Random(int(backs.size()));
+    if (backs.size() > 1 && backs[i].compare(FBackFile, Qt::CaseInsensitive) == 0)
+        i = (i + 1) % int(backs.size());
+    FBackFile = backs[i];
+}
+
+void TFormMain::StartRound()
+{
+    const std::int64_t now = NowMs();
+    FNotice = false;
+    if (FGame->CurrentDef().Moving && !FPrevMoving) {
+        FGame->Abort();
+        FResultText.clear();
+        FBanner.clear();
+        FNotice = true;
+        FNoticeStart = now;
+        Invalidate();
+        return;
+    }
+    const bool picked = PickGlyphSet();
+    PickBackground();
+    FResultText.clear();
+    FBanner.clear();
+    if (!picked) {
+        FGame->Abort();
+        LayoutScreen(true);
+        Invalidate();
+        return;
+    }
+    const int w = int(std::max(FPaintBoxGame->width() * FScale, 1.0));
+    const int h = int(std::max(FPaintBoxGame->height() * FScale - FHeaderH, 1.0));
+    FGame->SetAspect(float(w) / float(h));
+    FGame->NewRound(FSet->Chars(), FSet->Kind(), FFlyIn, now);
+    FPrevMoving = FGame->Moving();
+    FLastSecond = -1;
+    LayoutScreen(true);
+    if (FFlyIn)
+        FSound->Play(sndFlyIn);
+    Invalidate();
+}
+
+void TFormMain::DismissNotice()
+{
+    if (!FNotice || NowMs() - FNoticeStart < KNoticeMs)
+        return;
+    FNotice = false;
+    FPrevMoving = true;
+    StartRound();
+}
+
+void TFormMain::NextRound()
+{
+    if (FGame->Phase() != phResult)
+        return;
+    FGame->Advance();
+    StartRound();
+}
+
+bool TFormMain::CanFinish() const
+{
+    if (FGame->Phase() != phSearch)
+        return false;
+    const TRoundStats &s = FGame->Stats();
+    return s.Hits + s.Errors > 0;
+}
+
+bool TFormMain::CanContinue() const
+{
+    return FGame->Phase() == phResult && NowMs() - FResultStart >= KContinueMs;
+}
+
+void TFormMain::DoAction()
+{
+    switch (FGame->Phase()) {
+    case phSearch:
+        if (CanFinish())
+            FinishRound();
+        break;
+    case phResult:
+        if (CanContinue())
+            NextRound();
+        break;
+    default:
+        break;
+    }
+}
+
+void TFormMain::FinishRound()
+{
+    if (FGame->Phase() != phSearch)
+        return;
+    const std::int64_t now = NowMs();
+    FGame->Finish(now);
+    FResultStart = now;
+    FContinueShown = false;
+    // Whatever fails below, the result must be on the screen.
+    Invalidate();
+
+    const TRoundStats &stats = FGame->Stats();
+    TProtocolEntry e;
+    e.Player = PlayerName();
+    e.SetName = FSet ? FSet->Name() : QString();
+    e.Targets = FGame->TargetString(QStringLiteral(" "));
+    e.Stufe = FGame->Stufe();
+    e.Level = FGame->Level();
+    e.NextStufe = FGame->NextStufe();
+    e.NextLevel = FGame->NextLevel();
+    e.Cols = FGame->Cols();
+    e.Rows = FGame->Rows();
+    e.ItemCount = FGame->Count();
+    e.Moving = FGame->Moving();
+    e.Stats = stats;
+    e.Outcome = FGame->Outcome();
+    e.Edition = QChar::fromLatin1(kf::Edition() == 'P' ? 'P' : 'T');
+    WriteProtocolRow(e);
+
+    if (FSessStartPos < 0)
+        FSessStartPos = FGame->Stufe() * 10 + FGame->Level();
+    ++FSessRounds;
+    ++FSinceMenuRounds;
+    if (FGame->Outcome() == ocUp)
+        ++FSessPerfect;
+
+    const int next = FGame->NextStufe() * 10 + FGame->NextLevel();
+    const int best = kf::StrToIntDef(UserValue(QStringLiteral("Bestlevel"), QStringLiteral("-1")), -1);
+    if (best < next)
+        FUsers->SetUserString(QStringLiteral("Bestlevel"), QString::number(next));
+    FUsers->SetUserString(QStringLiteral("Stufe"), QString::number(FGame->NextStufe() + 1));
+    FUsers->SetUserString(QStringLiteral("Level"), QString::number(FGame->NextLevel()));
+    FUsers->SetUserString(QStringLiteral("Runden"),
+                          QString::number(kf::StrToIntDef(UserValue(QStringLiteral("Runden"), QStringLiteral("0")), 0) + 1));
+
+    if (FGame->Outcome() == ocUp) {
+        ++FStars;
+        FUsers->SetUserString(QStringLiteral("Sterne"), QString::number(FStars));
+        FResultText = QStringLiteral("Fehlerfrei - sehr gut!");
+        FResultColor = RGB(120, 230, 120);
+        FBannerStart = now;
+        const float x = float(FBuffer.width()) / 2.0f, y = 0.45f * float(FBuffer.height());
+        if (FGame->StufeUp()) {
+            FBanner = QStringLiteral("Stufe %1 erreicht!").arg(FGame->NextStufe() + 1);
+            SpawnParticles(220, x, y);
+            FSound->Play(sndStufeUp);
+        } else {
+            FBanner = QStringLiteral("Fehlerfrei!");
+            SpawnParticles(110, x, y);
+            FSound->Play(sndPerfect);
+        }
+    } else {
+        FResultColor = RGB(255, 140, 50);
+        if (stats.Missed > 0 && stats.Errors > 0)
+            FResultText = QStringLiteral("Gelb: übersehen  -  Rot: falsch angeklickt");
+        else if (stats.Errors > 0)
+            FResultText = QStringLiteral("Die rot markierten Zeichen gehören nicht dazu");
+        else
+            FResultText = QStringLiteral("Die markierten Zeichen haben Sie übersehen");
+        FSound->Play(FGame->Outcome() == ocDown ? sndStufeDown : sndFinish);
+    }
+    Invalidate();
+}
+
+void TFormMain::DoNeglectSwap()
+{
+    if (PlanInForce(FPlan) && !FPlan.Neglect)
+        return;
+    if (FGame->NeglectSwap(NowMs())) {
+        FSound->Play(sndSwap);
+        Invalidate();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Screens
+
+void TFormMain::ShowMenu()
+{
+    const bool summaryDue = FScreen == scGame && FSinceMenuRounds > 0 && kf::Edition() == 'P';
+    FGame->Abort();
+    FBanner.clear();
+    FResultText.clear();
+    FNotice = false;
+    FPrevMoving = false;
+    FScreen = scMenu;
+    FStart->ChooseIcons(SelectedSetIds(FUsers.get(), FLibrary.get()));
+
+    const int count = FStufen->Count();
+    const int last = std::max(count - 1, 0);
+    FStart->SavedStufe = std::clamp(kf::StrToIntDef(UserValue(QStringLiteral("Stufe"), QStringLiteral("1")), 1) - 1, 0, last);
+    FStart->SavedLevel = std::clamp(kf::StrToIntDef(UserValue(QStringLiteral("Level"), QStringLiteral("0")), 0), 0, 9);
+    FStart->PlayerName = PlayerName();
+    if (FStart->SavedStufe < FGame->RangeFrom() || FStart->SavedStufe > FGame->RangeTo()) {
+        FStart->SavedStufe = std::clamp(FStart->SavedStufe, FGame->RangeFrom(), std::min(FGame->RangeTo(), count - 1));
+        FStart->SavedLevel = 0;
+    }
+    UpdateLocks();
+    if (!FLibrary->StartBackground().isEmpty())
+        FBackFile = FLibrary->StartBackground();
+    else
+        PickBackground();
+    FLayoutDirty = true;
+    Invalidate();
+    if (summaryDue) {
+        FSinceMenuRounds = 0;
+        FPaintBoxGame->repaint();
+        // The session summary dialog is shown here once it exists.
+    }
+}
+
+int TFormMain::BestPosition()
+{
+    const int cur = (kf::StrToIntDef(UserValue(QStringLiteral("Stufe"), QStringLiteral("1")), 1) - 1) * 10 +
+                    kf::StrToIntDef(UserValue(QStringLiteral("Level"), QStringLiteral("0")), 0);
+    const QString stored = UserValue(QStringLiteral("Bestlevel"), QString());
+    int best = kf::StrToIntDef(stored, -1);
+    if (best < 0) {
+        best = -1;
+        for (const TProtocolRow &r : ReadPlayerRows(PlayerName()))
+            best = std::max({best, r.Pos, r.NextPos});
+    }
+    best = std::max(best, cur);
+    if (QString::number(best) != stored)
+        FUsers->SetUserString(QStringLiteral("Bestlevel"), QString::number(best));
+    return best;
+}
+
+void TFormMain::UpdateLocks()
+{
+    const int best = BestPosition();
+    const int count = FStufen->Count();
+    const bool therapist = kf::Edition() != 'P';
+    QList<bool> locked;
+    locked.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        const bool inRange = i >= FGame->RangeFrom() && i <= FGame->RangeTo();
+        const bool open = inRange && (therapist || i <= std::max(FGame->RangeFrom(), best / 10));
+        locked.append(!open);
+    }
+    if (FStart->SavedStufe >= 0 && FStart->SavedStufe < count)
+        locked[FStart->SavedStufe] = false;
+    FStart->Locked = locked;
+}
+
+void TFormMain::StartStufe(int AStufe)
+{
+    if (AStufe < 0 || AStufe >= FStufen->Count())
+        return;
+    if (FStart->IsLocked(AStufe)) {
+        if (AStufe < FGame->RangeFrom() || AStufe > FGame->RangeTo())
+            kf::ShowInformation(QStringLiteral("Ihr Trainingsplan sieht %1 vor.").arg(PlanRangeText(FPlan, FStufen->Count())));
+        else
+            kf::ShowInformation(QStringLiteral("Stufe %1 ist noch gesperrt.\r\nSie wird frei, sobald Sie sie beim Üben "
+                                               "erreicht haben.")
+                                    .arg(AStufe + 1));
+        return;
+    }
+    FGame->SetPosition(AStufe, AStufe == FStart->SavedStufe ? FStart->SavedLevel : 0);
+    FUsers->SetUserString(QStringLiteral("Stufe"), QString::number(FGame->Stufe() + 1));
+    FUsers->SetUserString(QStringLiteral("Level"), QString::number(FGame->Level()));
+    FScreen = scGame;
+    StartRound();
+}
+
+void TFormMain::ConfirmQuit()
+{
+    if (kf::AskYesNo(QStringLiteral("Kringelfix beenden?")) == kf::TMessageResult::Yes)
+        close();
+}
+
+// ---------------------------------------------------------------------------
+// Input
+
+void TFormMain::keyPressEvent(QKeyEvent *AEvent)
+{
+    if (FormKeyDown(AEvent->key(), AEvent->modifiers()))
+        AEvent->accept();
+    else
+        QWidget::keyPressEvent(AEvent);
+}
+
+bool TFormMain::FormKeyDown(int AKey, Qt::KeyboardModifiers)
+{
+    if (FAmEnde || !FStarted || PlayerName().isEmpty())
+        return false;
+    bool handled = true;
+    Guarded([&] {
+        switch (AKey) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Space:
+            if (FScreen == scMenu)
+                StartStufe(FStart->SavedStufe);
+            else if (FNotice)
+                DismissNotice();
+            else
+                DoAction();
+            break;
+        case Qt::Key_Escape:
+            if (FScreen == scMenu)
+                ConfirmQuit();
+            else
+                ShowMenu();
+            break;
+        case Qt::Key_1: case Qt::Key_2: case Qt::Key_3: case Qt::Key_4: case Qt::Key_5:
+        case Qt::Key_6: case Qt::Key_7: case Qt::Key_8: case Qt::Key_9:
+            // The keypad's digits arrive with the same key codes.
+            if (FScreen == scMenu)
+                StartStufe(AKey - Qt::Key_1);
+            break;
+        case Qt::Key_N:
+            if (FScreen == scGame)
+                DoNeglectSwap();
+            break;
+        case Qt::Key_F2: // settings
+        case Qt::Key_F3: // history
+        case Qt::Key_F4: // patient overview, therapist edition only
+            // Their commands arrive with their dialogs.
+            break;
+        default:
+            handled = false;
+        }
+    });
+    return handled;
+}
+
+void TFormMain::PaintBoxGameMouseDown(Qt::MouseButton AButton, int AX, int AY)
+{
+    if (FAmEnde || AButton != Qt::LeftButton || !FStarted || PlayerName().isEmpty())
+        return;
+    Guarded([&] {
+        const int x = int(AX * FScale), y = int(AY * FScale);
+        if (FRectClose.Contains(x, y)) {
+            if (FScreen == scGame)
+                ShowMenu();
+            else
+                ConfirmQuit();
+            return;
+        }
+        if (FRectMenu.Contains(x, y)) {
+            ShowMenuPopup();
+            return;
+        }
+        if (FScreen == scMenu) {
+            StartStufe(FStart->TileAt(x, y));
+            return;
+        }
+        if (FNotice) {
+            DismissNotice();
+            return;
+        }
+        if (FRectAction.Contains(x, y)) {
+            DoAction();
+            return;
+        }
+        if (y > FHeaderH && FGame->Phase() == phSearch) {
+            const int i = FBoard->ItemAt(x, y, NowMs());
+            if (i >= 0) {
+                const TMark m = FGame->Click(i);
+                if (m == mkHit)
+                    FSound->Play(sndHit);
+                else if (m == mkError)
+                    FSound->Play(sndError);
+                if (m != mkNone)
+                    Invalidate();
+            }
+        }
+    });
+}

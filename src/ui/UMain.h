@@ -1,0 +1,279 @@
+#pragma once
+// The program's one main window: a borderless full-screen window that shows
+// the start screen or the game board, runs the frame loop and carries a round
+// from its start through the search and the result to the next round.
+#include "UBoard.h"
+#include "UGlyphSets.h"
+#include "UPlan.h"
+#include "Stopwatch.h"
+
+#include <QDateTime>
+#include <QImage>
+#include <QString>
+#include <QWidget>
+
+#include <array>
+#include <cstdint>
+#include <unordered_map>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QAction;
+class QMenu;
+class QTimer;
+class TGame;
+class TSoundPlayer;
+class TStartScreen;
+class TStufenList;
+class TUserManager;
+namespace kf {
+class TSoundCommands;
+}
+
+enum TScreen { scMenu, scGame };
+
+struct TParticle {
+    float X = 0, Y = 0;
+    float VX = 0, VY = 0;
+    float Size = 0;
+    float Rot = 0, VRot = 0;
+    float Life = 0, MaxLife = 0;
+    TColor Color = clBlack;
+};
+
+// Where the window finds its assets, level file and sounds. Empty fields take
+// the places beside the running program; tests point them at fixtures.
+struct TFormMainSetup {
+    QString AssetFolder;
+    QString StufenFile;
+    QString SoundFolder;
+    kf::TSoundCommands *SoundCommands = nullptr; // not owned; the real mixer when null
+};
+
+class TFormMain;
+
+// The paint box: draws the window's off-screen frame and reports clicks.
+class TPaintBoxGame : public QWidget {
+public:
+    explicit TPaintBoxGame(TFormMain *AOwner);
+
+protected:
+    void paintEvent(QPaintEvent *AEvent) override;
+    void mousePressEvent(QMouseEvent *AEvent) override;
+
+private:
+    TFormMain *FOwner;
+};
+
+class TFormMain : public QWidget {
+public:
+    explicit TFormMain(const TFormMainSetup &ASetup = {}, QWidget *AParent = nullptr);
+    ~TFormMain() override;
+    TFormMain(const TFormMain &) = delete;
+    TFormMain &operator=(const TFormMain &) = delete;
+
+    // --- Event handlers (public so that tests can drive the window directly) ---
+    void FormShow();
+    void TimerAnimTimer();
+    // The paint handler: composes the frame and copies it to the paint box.
+    void PaintBoxGamePaint(QPainter &ATarget);
+    // Returns true when the key was handled (consumed).
+    bool FormKeyDown(int AKey, Qt::KeyboardModifiers AShift = Qt::NoModifier);
+    // X, Y in pixels of the paint box (logical pixels).
+    void PaintBoxGameMouseDown(Qt::MouseButton AButton, int AX, int AY);
+    void MenuUserClick();
+    void MenuProtocolClick();
+    void MenuSoundClick();
+    void MenuAboutClick();
+    void MenuQuitClick();
+
+    // --- Operations ---
+    std::int64_t NowMs() const { return FClock.ElapsedMs(); }
+    void StartRound();
+    void FinishRound();
+    void DismissNotice();
+    void NextRound();
+    bool CanFinish() const;
+    bool CanContinue() const;
+    void DoAction();
+    void DoNeglectSwap();
+    void ShowMenu();
+    void UpdateLocks();
+    int BestPosition();
+    void StartStufe(int AStufe);
+    void ConfirmQuit();
+    void ApplyEdition();
+    bool ChoosePlayer();
+    void SelectPlayer(const QString &AName);
+    void LoadPlayerSettings();
+    void LayoutScreen(bool AReset);
+    // Composes one frame into the buffer without showing it.
+    const QImage &ComposeFrame();
+    void SpawnParticles(int ACount, float AX, float AY);
+    void UpdateParticles(float ADt);
+    // Over a premultiplied image without clip or transform the stars are
+    // blended from cached coverage masks; anything else goes through QPainter.
+    void PaintParticles(QPainter &AGraphics);
+
+    // --- State, read by tests and by the frame benchmark ---
+    TScreen Screen() const { return FScreen; }
+    TGame *Game() const { return FGame.get(); }
+    TBoardPainter *Board() const { return FBoard.get(); }
+    TStartScreen *Start() const { return FStart.get(); }
+    TGlyphLibrary *Library() const { return FLibrary.get(); }
+    TStufenList *Stufen() const { return FStufen.get(); }
+    TUserManager *Users() const { return FUsers.get(); }
+    TSoundPlayer *Sound() const { return FSound.get(); }
+    const TGlyphSet *CurrentSet() const { return FSet; }
+    const QImage &Buffer() const { return FBuffer; }
+    QWidget *PaintBox() const;
+    QTimer *TimerAnim() const { return FTimerAnim; }
+    QMenu *PopupMenuMain() const { return FPopupMenuMain; }
+    QAction *MenuUser() const { return FMenuUser; }
+    QAction *MenuProtocol() const { return FMenuProtocol; }
+    QAction *MenuSound() const { return FMenuSound; }
+    QAction *MenuAbout() const { return FMenuAbout; }
+    QAction *MenuQuit() const { return FMenuQuit; }
+    const QString &ResultText() const { return FResultText; }
+    TColor ResultColor() const { return FResultColor; }
+    const QString &Banner() const { return FBanner; }
+    bool NoticeShown() const { return FNotice; }
+    bool PrevMoving() const { return FPrevMoving; }
+    int Stars() const { return FStars; }
+    bool FlyIn() const { return FFlyIn; }
+    bool FixedBack() const { return FFixedBack; }
+    const QString &BackFile() const { return FBackFile; }
+    const TTrainingPlan &Plan() const { return FPlan; }
+    const std::vector<TParticle> &Particles() const { return FParticles; }
+    std::vector<TParticle> &ParticlesForTesting() { return FParticles; }
+    int HeaderH() const { return FHeaderH; }
+    int Margin() const { return FMargin; }
+    const TRect &Field() const { return FField; }
+    const TRect &RectMenu() const { return FRectMenu; }
+    const TRect &RectClose() const { return FRectClose; }
+    const TRect &RectAction() const { return FRectAction; }
+    int HeaderTileW() const { return FHeaderTileW; }
+    int HeaderTileH() const { return FHeaderTileH; }
+    int LevelLabelLeft() const { return FLevelLabelLeft; }
+    int SessRounds() const { return FSessRounds; }
+    int SessPerfect() const { return FSessPerfect; }
+    int SessStartPos() const { return FSessStartPos; }
+    int BestBefore() const { return FBestBefore; }
+    int SinceMenuRounds() const { return FSinceMenuRounds; }
+    const QDateTime &SessionStart() const { return FSessionStart; }
+    int PaintCount() const { return FPaintCount; }
+    // The About box's text.
+    QString AboutText() const;
+
+    // The header's clock: minutes (not limited to two digits) and seconds.
+    static QString ClockText(std::int64_t AElapsedMs);
+    // Alpha of a particle by the rule of the confetti's fading.
+    static int ParticleAlpha(const TParticle &AParticle);
+
+protected:
+    void showEvent(QShowEvent *AEvent) override;
+    void resizeEvent(QResizeEvent *AEvent) override;
+    void keyPressEvent(QKeyEvent *AEvent) override;
+    void closeEvent(QCloseEvent *AEvent) override;
+
+private:
+    friend class TPaintBoxGame;
+
+    void FormCreate(const TFormMainSetup &ASetup);
+    void FormDestroy();
+    void FormResize();
+    void CreateMenu();
+    void ShowMenuPopup();
+    // Runs a handler; an error raised by the player store goes to the error
+    // box and the program goes on.
+    void Guarded(const std::function<void()> &AAction);
+    void Invalidate();
+    bool PickGlyphSet();
+    void PickBackground();
+    QString PlayerName() const;
+    QString UserValue(const QString &AKey, const QString &ADefault) const;
+    void CheckUnsavedRows();
+
+    // Painting (the game screen's header, buttons and effects)
+    void PaintOverlay(QPainter &ACanvas, std::int64_t ANow);
+    void PaintButtons(QPainter &AGraphics);
+    enum TSpriteSlot { spMenu, spClose, spAction, spMotion, spCount };
+    struct TSprite {
+        QString Key;
+        QImage Image;
+    };
+    void DrawCached(QPainter &AGraphics, TSpriteSlot ASlot, const QString &AKey, const QRect &ABounds,
+                    const std::function<void(QPainter &)> &ADraw);
+    // One coverage mask per star radius (half pixels) and rotation step.
+    struct TStarMask {
+        int Side = 0;
+        std::vector<std::uint8_t> Coverage;
+        std::vector<std::uint16_t> RowFirst, RowEnd; // covered run per row
+    };
+    const TStarMask &StarMask(float ASize, float ARot);
+    bool PaintParticlesDirect(QPainter &AGraphics);
+    void PaintTargets(QPainter &ACanvas, int AY0);
+    const QImage *HeaderTile(int AIndex);
+    void ClearHeaderTiles();
+    void PaintBanner(QPainter &ACanvas, std::int64_t ANow);
+    void PaintNotice(QPainter &ACanvas, std::int64_t ANow);
+
+    bool FAmEnde = false;
+    bool FStarted = false;
+    bool FUnsavedChecked = false;
+    TScreen FScreen = scMenu;
+    QDateTime FSessionStart;
+    std::int64_t FResultStart = 0;
+    bool FContinueShown = false;
+    std::unique_ptr<TStartScreen> FStart;
+    kf::TStopwatch FClock;
+    std::int64_t FLastFrame = 0;
+    std::int64_t FLastSecond = -1;
+    QImage FBuffer;
+    QImage FBackground;
+    QString FBackFile;
+    QString FBackRendered;
+    std::unique_ptr<TGlyphLibrary> FLibrary;
+    std::unique_ptr<TStufenList> FStufen;
+    std::unique_ptr<TGame> FGame;
+    std::unique_ptr<TBoardPainter> FBoard;
+    std::unique_ptr<TUserManager> FUsers;
+    std::unique_ptr<TSoundPlayer> FSound;
+    TGlyphSet *FSet = nullptr;
+    bool FFlyIn = true;
+    bool FFixedBack = false;
+    int FStars = 0;
+    bool FLayoutDirty = true;
+    int FHeaderH = 34, FMargin = 8;
+    TRect FField;
+    TRect FRectMenu, FRectClose, FRectAction;
+    std::vector<QImage> FHeaderTiles;
+    int FHeaderTileW = 0, FHeaderTileH = 0;
+    std::vector<TParticle> FParticles;
+    QString FBanner;
+    std::int64_t FBannerStart = 0;
+    QString FResultText;
+    TColor FResultColor = clBlack;
+    QString FTitelBasis;
+    bool FNotice = false;
+    std::int64_t FNoticeStart = 0;
+    bool FPrevMoving = false;
+    TTrainingPlan FPlan;
+    int FSessRounds = 0, FSessPerfect = 0, FSessStartPos = -1, FBestBefore = -1, FSinceMenuRounds = 0;
+
+    std::array<TSprite, spCount> FSprites;
+    std::unordered_map<std::uint32_t, TStarMask> FStarMasks;
+    int FLevelLabelLeft = -1; // left edge of the level label in the last frame
+    int FPaintCount = 0;
+    double FScale = 1.0;      // device pixels per logical pixel of the buffer
+
+    TPaintBoxGame *FPaintBoxGame = nullptr;
+    QTimer *FTimerAnim = nullptr;
+    QMenu *FPopupMenuMain = nullptr;
+    QAction *FMenuUser = nullptr;
+    QAction *FMenuProtocol = nullptr;
+    QAction *FMenuSound = nullptr;
+    QAction *FMenuAbout = nullptr;
+    QAction *FMenuQuit = nullptr;
+};
