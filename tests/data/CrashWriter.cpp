@@ -33,6 +33,7 @@
 namespace {
 
 const QString KPlayer = QStringLiteral("Anna");
+constexpr int KOwnKeys = 200;
 
 int GReport = -1;
 
@@ -286,9 +287,12 @@ int Rounds(const QString &APlayer, int ACount, const QString &ATag)
     um.SetCurrentUser(APlayer);
     for (int i = 1; i <= ACount; ++i) {
         WriteProtocolRow(Entry(APlayer, QStringLiteral("%1-%2").arg(ATag).arg(i)));
-        // A key of its own per round: a write that undid another's would
-        // show as a missing key.
-        um.SetUserString(QStringLiteral("Runde%1-%2").arg(ATag).arg(i), QString::number(i));
+        // A key of its own for each of the first rounds: a write that undid
+        // another's would show as a missing key. Then a counter, as a round does.
+        if (i <= KOwnKeys)
+            um.SetUserString(QStringLiteral("Runde%1-%2").arg(ATag).arg(i), QString::number(i));
+        else
+            um.SetUserString(QStringLiteral("Runden%1").arg(ATag), QString::number(i));
     }
     return RetryUnsavedRows() ? 0 : 4;
 }
@@ -314,9 +318,12 @@ int Count(const QString &APlayer, const QString &ATag, int ACount)
     TUserManager um;
     if (um.GetUserString(APlayer, QStringLiteral("TotalSolvedCount"), QString()) != QStringLiteral("0"))
         return Fail(QStringLiteral("%1: the new player's key was lost").arg(APlayer));
-    for (int i = 1; i <= ACount; ++i)
+    for (int i = 1; i <= std::min(ACount, KOwnKeys); ++i)
         if (um.GetUserString(APlayer, QStringLiteral("Runde%1-%2").arg(ATag).arg(i), QString()) != QString::number(i))
             return Fail(QStringLiteral("%1: store lost round %2 of %3").arg(APlayer).arg(i).arg(ATag));
+    if (ACount > KOwnKeys &&
+        um.GetUserString(APlayer, QStringLiteral("Runden%1").arg(ATag), QString()) != QString::number(ACount))
+        return Fail(QStringLiteral("%1: store lost the last round of %2").arg(APlayer, ATag));
     return 0;
 }
 

@@ -19,6 +19,7 @@ mkdir -p "$DATA"
 : >"$REPORT"
 
 start=$(date +%s.%N)
+seen=0
 for ((k = 1; k <= KILLS; k++)); do
   "$WRITER" write "$DATA" "$REPORT" "$k" &
   pid=$!
@@ -29,6 +30,8 @@ for ((k = 1; k <= KILLS; k++)); do
     echo "after kill $k: check failed; data kept in $WORK"
     exit 1
   fi
+  n=${out##*leftovers=}
+  seen=$((seen + n))
 done
 elapsed=$(echo "$(date +%s.%N) - $start" | bc)
 
@@ -41,5 +44,5 @@ case "$out" in
   *) echo "stale temp files were not removed: $out; data kept in $WORK"; exit 1 ;;
 esac
 confirmed=$(grep -c '^W ' "$REPORT" || true)
-echo "kills survived: $KILLS in ${elapsed%.*} s; confirmed writes: $confirmed; $out"
+echo "kills survived: $KILLS in ${elapsed%.*} s; confirmed writes: $confirmed; temp files seen after kills: $seen; final: $out"
 rm -rf "$WORK"
