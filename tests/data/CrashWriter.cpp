@@ -183,7 +183,10 @@ int Check(const QString &AReport)
     };
     QList<TStep> steps;
     QHash<QString, qsizetype> stepOf;
-    QString lastValue = QStringLiteral("0"), pendingValue;
+    // The counter is the last confirmed value, or one whose write had not
+    // returned since (several runs may have been killed in the store write).
+    QString lastValue = QStringLiteral("0");
+    QStringList pendingValues;
     for (const QByteArray &raw : rf.readAll().split('\n')) {
         if (raw.size() < 3)
             continue;
@@ -200,11 +203,11 @@ int Check(const QString &AReport)
             steps[stepOf.value(arg)].Refused = true;
             break;
         case 'u':
-            pendingValue = arg;
+            pendingValues << arg;
             break;
         case 'U':
             lastValue = arg;
-            pendingValue.clear();
+            pendingValues.clear();
             break;
         default:
             return Fail(QStringLiteral("report line ") + QString::fromUtf8(raw));
@@ -260,8 +263,8 @@ int Check(const QString &AReport)
     if (ini.ReadString(QStringLiteral("Programm"), QStringLiteral("LastUser"), QString()) != KPlayer)
         return Fail(QStringLiteral("LastUser lost"));
     const QString value = ini.ReadString(KPlayer, QStringLiteral("Zaehler"), QString());
-    if (value != lastValue && value != pendingValue)
-        return Fail(QStringLiteral("Zaehler is %1, expected %2 or %3").arg(value, lastValue, pendingValue));
+    if (value != lastValue && !pendingValues.contains(value))
+        return Fail(QStringLiteral("Zaehler is %1, expected %2 or one of [%3]").arg(value, lastValue, pendingValues.join(u',')));
 
     // Nothing beside the data that a reader could take for data.
     int leftovers = 0;
