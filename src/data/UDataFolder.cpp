@@ -81,8 +81,14 @@ void MigrateToDocuments(const QString &AProgramFolder, const QString &ADocuments
     if (!QFileInfo(from).isDir() || !kf::MakePath(to))
         return;
     const QFileInfoList files = QDir(from).entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
-    for (const QFileInfo &fi : files)
+    for (const QFileInfo &fi : files) {
+        // Neither a killed write's temp file nor a spreadsheet's lock file is
+        // data; a copied lock would keep the protocol locked for good.
+        const QString name = fi.fileName();
+        if (kf::IsWriteLeftoverName(name) || (name.startsWith(QStringLiteral(".~lock.")) && name.endsWith(u'#')))
+            continue;
         kf::CopyFileNoOverwrite(fi.filePath(), to + fi.fileName()); // a failed copy is skipped
+    }
 }
 
 QString ChooseDataFolder(const QString &AProgramFolder, const QString &ADocumentsFolder, bool ASwitch)

@@ -67,23 +67,53 @@ void SplitLines(QStringList &AList, const QByteArray &ABytes)
     }
 }
 
+// A program killed after appending the pending rows but before deleting the
+// pending file, or an import that took them in, leaves them in both places.
+// They are then exact lines of the protocol, to the second, which two real
+// rounds never are; such lines are read and written only once.
+QByteArray WithoutRowsIn(const QByteArray &AProtocol, const QByteArray &APending)
+{
+    const QByteArray &protocol = AProtocol;
+    if (protocol.isEmpty() || APending.isEmpty())
+        return APending;
+    auto lineAt = [](const QByteArray &ABytes, qsizetype &APos) {
+        const qsizetype nl = ABytes.indexOf('\n', APos);
+        const qsizetype end = nl < 0 ? ABytes.size() : nl;
+        QByteArrayView line = QByteArrayView(ABytes).sliced(APos, end - APos);
+        if (line.endsWith('\r'))
+            line.chop(1);
+        APos = end + 1;
+        return line;
+    };
+    QSet<QByteArrayView> have;
+    for (qsizetype pos = 0; pos < protocol.size();)
+        have.insert(lineAt(protocol, pos));
+    QByteArray kept;
+    for (qsizetype pos = 0; pos < APending.size();) {
+        const QByteArrayView line = lineAt(APending, pos);
+        if (!line.isEmpty() && !have.contains(line)) {
+            kept += line;
+            kept += KCrLf;
+        }
+    }
+    return kept;
+}
+
 // Lines of the protocol, its pending file and rows held in memory. False when
 // a file exists but cannot be read, so that nothing is rewritten from a partial
 // reading.
 bool ReadAllLines(const QString &APlayer, QStringList &ALines)
 {
-    bool ok = true;
-    QByteArray bytes;
     const QString path = ProtocolPath(APlayer);
-    for (const QString &p : {path, PendingPath(APlayer)}) {
-        const TRead r = ReadBytes(p, bytes);
-        ok = ok && r != TRead::Failed;
-        SplitLines(ALines, bytes);
-    }
+    QByteArray protocol, pending;
+    const TRead a = ReadBytes(path, protocol);
+    const TRead b = ReadBytes(PendingPath(APlayer), pending);
+    SplitLines(ALines, protocol);
+    SplitLines(ALines, WithoutRowsIn(protocol, pending));
     const auto it = GUnsaved.constFind(path);
     if (it != GUnsaved.constEnd())
         SplitLines(ALines, *it);
-    return ok;
+    return a != TRead::Failed && b != TRead::Failed;
 }
 
 QString NoSemicolon(QString AText)
@@ -150,19 +180,36 @@ int Num(QStringView AText, int ADefault)
 }
 
 // Writes AExtra (new rows) after what waits for APath: pending file, then rows
-// in memory. Whatever cannot go out stays in memory, in order.
+// in memory. Whatever cannot go out stays in memory, in order. Another
+// instance of the program writing into the same folder waits meanwhile, so
+// that no pending row is taken twice or deleted unwritten.
 void Flush(const QString &APath, const QString &APending, const QByteArray &AExtra)
 {
+    const QString folder = QFileInfo(APath).path();
+    const bool folderOk = kf::MakePath(folder);
+    const kf::TFolderLock lock(folder);
+    if (lock.Busy()) {
+        GUnsaved[APath] += AExtra;
+        return;
+    }
     QByteArray pending;
     const TRead pr = ReadBytes(APending, pending);
     QByteArray text = pending;
+    if (!pending.isEmpty()) {
+        QByteArray protocol;
+        ReadBytes(APath, protocol);
+        text = WithoutRowsIn(protocol, pending);
+    }
     text += GUnsaved.value(APath);
     text += AExtra;
-    if (text.isEmpty())
+    if (text.isEmpty()) {
+        if (pr == TRead::Ok)
+            kf::RemoveFile(APending);
         return;
+    }
 
     const QByteArray header = KBom + KProtocolHeader.toUtf8() + KCrLf;
-    if (kf::MakePath(QFileInfo(APath).path()) && kf::AppendLocked(APath, header, text) == kf::TLockedWrite::Done) {
+    if (folderOk && kf::AppendLocked(APath, header, text) == kf::TLockedWrite::Done) {
         GUnsaved.remove(APath);
         // The pending rows are in the protocol now; an undeletable pending file
         // is at least emptied so that they do not come twice.
@@ -441,6 +488,13 @@ bool ImportRows(const QString &APlayer, const QStringList &ALines, int &AAdded, 
 {
     AAdded = 0;
     APresent = 0;
+    const QString path = ProtocolPath(APlayer);
+    const QString folder = QFileInfo(path).path();
+    kf::MakePath(folder); // a folder that cannot be made fails the rewrite below
+    // No row of another instance may slip in between reading and rewriting.
+    const kf::TFolderLock lock(folder);
+    if (lock.Busy())
+        return false;
     QStringList existingLines;
     // Rewriting from a partial reading would shorten the protocol.
     if (!ReadAllLines(APlayer, existingLines))
@@ -481,8 +535,7 @@ bool ImportRows(const QString &APlayer, const QStringList &ALines, int &AAdded, 
             put(added[j++]);
     }
 
-    const QString path = ProtocolPath(APlayer);
-    if (!kf::MakePath(QFileInfo(path).path()) || kf::RewriteLocked(path, bytes) != kf::TLockedWrite::Done)
+    if (kf::RewriteLocked(path, bytes) != kf::TLockedWrite::Done)
         return false;
     GUnsaved.remove(path);
     const QString pending = PendingPath(APlayer);

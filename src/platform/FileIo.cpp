@@ -3,13 +3,18 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
+#include <QRegularExpression>
 #include <QSaveFile>
+#include <QSet>
+#include <QThread>
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace kf {
@@ -66,7 +71,67 @@ bool StillLinked(int AFd, const QByteArray &APath)
         return false;
     return ::stat(APath.constData(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
+// Removes "NAME.XXXXXX" files beside APath that a killed write left, once per
+// path and run.
+void RemoveWriteLeftovers(const QString &APath)
+{
+    static QMutex mutex;
+    static QSet<QString> done;
+    {
+        QMutexLocker lock(&mutex);
+        if (done.contains(APath))
+            return;
+        done.insert(APath);
+    }
+    const QFileInfo target(APath);
+    const QString prefix = target.fileName() + u'.';
+    struct timespec now;
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const QStringList names = QDir(target.path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &name : names) {
+        if (name.size() != prefix.size() + 6 || !name.startsWith(prefix) || !IsWriteLeftoverName(name))
+            continue;
+        const QByteArray p = Native(target.path() + u'/' + name);
+        struct stat st;
+        if (::lstat(p.constData(), &st) == 0 && S_ISREG(st.st_mode) && now.tv_sec - st.st_mtim.tv_sec > 60)
+            ::unlink(p.constData());
+    }
+}
 } // namespace
+
+bool IsWriteLeftoverName(const QString &AFileName)
+{
+    static const QRegularExpression re(QStringLiteral("\\.(csv|txt|ini)\\.[A-Za-z0-9]{6}$"),
+                                       QRegularExpression::CaseInsensitiveOption);
+    return re.match(AFileName).hasMatch();
+}
+
+TFolderLock::TFolderLock(const QString &ADir, int AWaitMs)
+{
+    FFd = ::open(Native(ADir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (FFd < 0)
+        return;
+    // Short waits first: the usual holder is another instance writing one row.
+    for (int tries = 0;; ++tries) {
+        if (::flock(FFd, LOCK_EX | LOCK_NB) == 0) {
+            FHeld = true;
+            return;
+        }
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            return; // no folder locks here
+        if (tries >= AWaitMs + 20) { // 20 x 0.1 ms, then 1 ms each
+            FBusy = true;
+            return;
+        }
+        QThread::usleep(tries < 20 ? 100 : 1000);
+    }
+}
+
+TFolderLock::~TFolderLock()
+{
+    if (FFd >= 0)
+        ::close(FFd); // releases the lock
+}
 
 void SetFileFaultHook(TFileFaultHook AHook) { GHook = std::move(AHook); }
 
@@ -96,6 +161,7 @@ bool WriteFileAtomic(const QString &APath, const QByteArray &ABytes, QString *AE
     }
     if (!f.commit())
         return Fail(AError, f.errorString());
+    RemoveWriteLeftovers(APath);
     return true;
 }
 

@@ -27,7 +27,10 @@ public:
 
 // A folder with all missing parents; true if it exists afterwards.
 bool MakePath(const QString &ADir, QString *AError = nullptr);
-// Temp file + rename; the old file stays as it was on any failure.
+// Temp file + rename; the old file stays as it was on any failure. A program
+// killed at the wrong moment can leave the temp file ("NAME.XXXXXX") behind;
+// the first write of NAME in a run removes such leftovers once they are a
+// minute old (younger ones may belong to another instance's running write).
 bool WriteFileAtomic(const QString &APath, const QByteArray &ABytes, QString *AError = nullptr);
 // A missing file counts as removed.
 bool RemoveFile(const QString &APath, QString *AError = nullptr);
@@ -39,6 +42,30 @@ bool CopyFileNoOverwrite(const QString &ASource, const QString &ATarget, QString
 // created, unlinked while still open, then closed. A probe left by an earlier
 // run that was killed is removed first.
 bool ProbeWritableFolder(const QString &ADir, const QString &AProbeName);
+
+// Whether a file name is a leftover of a killed write ("NAME.XXXXXX" beside a
+// ".csv", ".txt" or ".ini" file), never data of its own.
+bool IsWriteLeftoverName(const QString &AFileName);
+
+// Serialises the writers of one folder across processes (two instances of the
+// program on one data folder): an exclusive flock on the folder itself, held
+// for the object's life. Waits up to AWaitMs. Busy() tells that another
+// holder kept it all that time; on file systems that cannot lock a folder,
+// neither Held() nor Busy() is true and the caller goes on unguarded.
+class TFolderLock {
+public:
+    explicit TFolderLock(const QString &ADir, int AWaitMs = 5000);
+    ~TFolderLock();
+    TFolderLock(const TFolderLock &) = delete;
+    TFolderLock &operator=(const TFolderLock &) = delete;
+    bool Held() const { return FHeld; }
+    bool Busy() const { return FBusy; }
+
+private:
+    int FFd = -1;
+    bool FHeld = false;
+    bool FBusy = false;
+};
 
 // LibreOffice and OpenOffice mark a document they have open with
 // ".~lock.<name>#" beside it, and overwrite the document when saving.

@@ -76,6 +76,10 @@ QStringList TIniFile::Keys(const QString &ASection) const { return Read().Keys(A
 
 bool TIniFile::Modify(const std::function<bool(TIniDocument &)> &AChange)
 {
+    // Read, change and replace as one step against other instances of the
+    // program on the same folder, or one would undo the other's change. A
+    // holder that never lets go is not waited for beyond the lock's patience.
+    const TFolderLock lock(QFileInfo(FFileName).absolutePath());
     TIniDocument doc;
     if (!doc.LoadFromFile(FFileName) && QFileInfo::exists(FFileName))
         return false;

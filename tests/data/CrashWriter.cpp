@@ -1,0 +1,358 @@
+// A helper process for the crash and concurrency tests: it writes protocol
+// rows, changes keys in "users.ini" and rewrites a protocol by import, and says
+// before and after every write what it does, so that a checker can tell what a
+// SIGKILL may have cost.
+//
+//   crash_writer setup DIR               players Anna, Bob, Carl in DIR
+//   crash_writer write DIR REPORT RUN [N] writes until killed (or N steps)
+//   crash_writer check DIR REPORT        verifies DIR against REPORT
+//   crash_writer rounds DIR PLAYER N TAG N rounds for PLAYER (rows "TAG-i")
+//   crash_writer count DIR PLAYER TAG N  verifies the rounds of one writer
+//
+// The report holds "w KEY" before and "W KEY" after a row write, "f KEY" for an
+// import that was refused, "u VALUE" and "U VALUE" around a store write.
+#include "FileIo.h"
+#include "IniDocument.h"
+#include "TextUtil.h"
+#include "UDataFolder.h"
+#include "UProtocol.h"
+#include "UUserManager.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QLocale>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace {
+
+const QString KPlayer = QStringLiteral("Anna");
+constexpr int KOwnKeys = 200;
+
+int GReport = -1;
+
+void Say(const char *AKind, const QString &AText)
+{
+    const QByteArray line = QByteArray(AKind) + ' ' + AText.toUtf8() + '\n';
+    // One write() per line: it survives the process's death in the page cache.
+    if (::write(GReport, line.constData(), size_t(line.size())) != line.size())
+        std::_Exit(3);
+}
+
+TProtocolEntry Entry(const QString &APlayer, const QString &AKey)
+{
+    TProtocolEntry e;
+    e.Player = APlayer;
+    e.SetName = QStringLiteral("Satz A");
+    e.Targets = AKey;
+    e.Stufe = 1;
+    e.Level = 4;
+    e.NextStufe = 1;
+    e.NextLevel = 5;
+    e.Cols = 7;
+    e.Rows = 4;
+    e.Stats.Targets = 6;
+    e.Stats.Hits = 6;
+    e.Stats.DurationMs = 12345;
+    e.Outcome = ocUp;
+    return e;
+}
+
+int Setup()
+{
+    TUserManager um;
+    for (const char *name : {"Anna", "Bob", "Carl"}) {
+        um.SaveUser(name);
+        um.SetCurrentUser(name);
+        um.SetUserString(QStringLiteral("Sets"), QStringLiteral("SetA,SetB"));
+        um.SetUserString(QStringLiteral("Stufe"), QStringLiteral("2"));
+        um.SetUserString(QStringLiteral("Zaehler"), QStringLiteral("0"));
+    }
+    um.SetLastUser(KPlayer);
+    return 0;
+}
+
+int Write(const QString &AReport, int ARun, int ASteps)
+{
+    GReport = ::open(QFile::encodeName(AReport).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (GReport < 0)
+        return 2;
+    TUserManager um;
+    um.SetCurrentUser(KPlayer);
+    int held = -1; // a lock on the protocol, as a spreadsheet program would hold it
+    for (int i = 1; ASteps == 0 || i <= ASteps; ++i) {
+        if (i % 11 == 0 && held < 0) {
+            held = ::open(QFile::encodeName(ProtocolPath(KPlayer)).constData(), O_RDONLY | O_CLOEXEC);
+            if (held >= 0 && ::flock(held, LOCK_EX | LOCK_NB) != 0) {
+                ::close(held);
+                held = -1;
+            }
+        } else if (i % 11 == 4 && held >= 0) {
+            ::close(held);
+            held = -1;
+        }
+
+        const QString key = QStringLiteral("W%1-%2").arg(ARun).arg(i);
+        Say("w", key);
+        WriteProtocolRow(Entry(KPlayer, key));
+        Say("W", key);
+
+        const QString value = QString::number(qint64(ARun) * 1000000 + i);
+        Say("u", value);
+        um.SetUserString(QStringLiteral("Zaehler"), value);
+        Say("U", value);
+
+        if (i % 5 == 0 && held < 0) {
+            const QString ikey = QStringLiteral("I%1-%2").arg(ARun).arg(i);
+            Say("w", ikey);
+            int added = 0, present = 0;
+            const bool ok = ImportRows(KPlayer, {ProtocolRowText(Entry(KPlayer, ikey))}, added, present);
+            Say(ok && added == 1 ? "W" : "f", ikey);
+        }
+    }
+    return 0;
+}
+
+// Every line of a protocol or pending file, in file order; AProblem says what
+// is wrong with the file itself.
+QStringList FileRows(const QString &APath, bool AProtocol, QString &AProblem)
+{
+    QFile f(APath);
+    if (!f.exists())
+        return {};
+    if (!f.open(QIODevice::ReadOnly)) {
+        AProblem = APath + QStringLiteral(": unreadable");
+        return {};
+    }
+    QByteArray bytes = f.readAll();
+    if (bytes.isEmpty())
+        return {};
+    if (!bytes.endsWith("\r\n"))
+        AProblem = APath + QStringLiteral(": last line unfinished");
+    QStringList lines;
+    AppendFileLines(lines, APath);
+    if (AProtocol) {
+        if (!bytes.startsWith("\xEF\xBB\xBF") || lines.isEmpty() || lines.first() != KProtocolHeader)
+            AProblem = APath + QStringLiteral(": no header");
+        if (!lines.isEmpty())
+            lines.removeFirst();
+    }
+    QStringList keys;
+    for (const QString &l : std::as_const(lines)) {
+        TProtocolRow row;
+        const QStringList cols = l.split(u';');
+        if (!ParseProtocolRow(l, row) || cols.size() != 22 || cols[21] != QStringLiteral("T") ||
+            cols[18] != QStringLiteral("12,3")) {
+            AProblem = APath + QStringLiteral(": broken row: ") + l.left(200);
+            continue;
+        }
+        keys << cols[6];
+    }
+    return keys;
+}
+
+QStringList Keys(const TProtocolRows &ARows)
+{
+    QStringList keys;
+    for (const TProtocolRow &r : ARows)
+        keys << r.Line.section(u';', 6, 6);
+    return keys;
+}
+
+int Fail(const QString &AText)
+{
+    std::fprintf(stderr, "FAULT: %s\n", qPrintable(AText));
+    return 1;
+}
+
+int Check(const QString &AReport)
+{
+    QFile rf(AReport);
+    if (!rf.open(QIODevice::ReadOnly))
+        return Fail(QStringLiteral("no report"));
+    struct TStep {
+        QString Key;
+        bool Done = false;
+        bool Refused = false;
+    };
+    QList<TStep> steps;
+    QHash<QString, qsizetype> stepOf;
+    // The counter is the last confirmed value, or one whose write had not
+    // returned since (several runs may have been killed in the store write).
+    QString lastValue = QStringLiteral("0");
+    QStringList pendingValues;
+    for (const QByteArray &raw : rf.readAll().split('\n')) {
+        if (raw.size() < 3)
+            continue;
+        const QString arg = QString::fromUtf8(raw.mid(2));
+        switch (raw[0]) {
+        case 'w':
+            stepOf.insert(arg, steps.size());
+            steps.push_back({arg});
+            break;
+        case 'W':
+            steps[stepOf.value(arg)].Done = true;
+            break;
+        case 'f':
+            steps[stepOf.value(arg)].Refused = true;
+            break;
+        case 'u':
+            pendingValues << arg;
+            break;
+        case 'U':
+            lastValue = arg;
+            pendingValues.clear();
+            break;
+        default:
+            return Fail(QStringLiteral("report line ") + QString::fromUtf8(raw));
+        }
+    }
+
+    QString problem;
+    FileRows(ProtocolPath(KPlayer), true, problem);
+    if (!problem.isEmpty())
+        return Fail(problem);
+    FileRows(PendingPath(KPlayer), false, problem);
+    if (!problem.isEmpty())
+        return Fail(problem);
+    // What the program reads back (history, export, import): protocol and
+    // pending file together.
+    const QStringList rows = Keys(ReadPlayerRows(KPlayer));
+
+    // The rows must be the confirmed ones in order; a write that had not
+    // returned may be there or not, a refused one must not.
+    qsizetype j = 0;
+    int lost = 0, inFlight = 0;
+    for (const TStep &s : std::as_const(steps)) {
+        if (j < rows.size() && rows[j] == s.Key) {
+            if (s.Refused)
+                return Fail(QStringLiteral("refused import is there: ") + s.Key);
+            ++j;
+            if (!s.Done)
+                ++inFlight;
+        } else if (s.Done) {
+            ++lost;
+            return Fail(QStringLiteral("row lost or out of order: %1 (found %2)")
+                            .arg(s.Key, j < rows.size() ? rows[j] : QStringLiteral("end")));
+        }
+    }
+    if (j != rows.size())
+        return Fail(QStringLiteral("unexpected row: ") + rows[j]);
+
+    // The store: whole, the other players untouched, the counter old or new.
+    kf::TIniDocument ini;
+    const QString iniPath = DataFolder() + QStringLiteral("users.ini");
+    const QByteArray iniBytes = [&] {
+        QFile f(iniPath);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    if (!ini.LoadFromFile(iniPath) || !iniBytes.endsWith("\r\n"))
+        return Fail(QStringLiteral("users.ini unreadable or cut"));
+    for (const char *name : {"Anna", "Bob", "Carl"}) {
+        if (ini.ReadString(name, QStringLiteral("TotalSolvedCount"), QString()) != QStringLiteral("0") ||
+            ini.ReadString(name, QStringLiteral("Sets"), QString()) != QStringLiteral("SetA,SetB") ||
+            ini.ReadString(name, QStringLiteral("Stufe"), QString()) != QStringLiteral("2"))
+            return Fail(QStringLiteral("section incomplete: ") + QString::fromLatin1(name));
+    }
+    if (ini.ReadString(QStringLiteral("Programm"), QStringLiteral("LastUser"), QString()) != KPlayer)
+        return Fail(QStringLiteral("LastUser lost"));
+    const QString value = ini.ReadString(KPlayer, QStringLiteral("Zaehler"), QString());
+    if (value != lastValue && !pendingValues.contains(value))
+        return Fail(QStringLiteral("Zaehler is %1, expected %2 or one of [%3]").arg(value, lastValue, pendingValues.join(u',')));
+
+    // Nothing beside the data that a reader could take for data.
+    int leftovers = 0;
+    for (const QString &dir : {DataFolder(), ProtocolFolder()}) {
+        for (const QString &name : QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+            if (name == QStringLiteral("users.ini") || name == QStringLiteral("Anna.csv") ||
+                name == QStringLiteral("Anna_ausstehend.txt"))
+                continue;
+            if (!kf::IsWriteLeftoverName(name))
+                return Fail(QStringLiteral("stray file: ") + dir + name);
+            ++leftovers;
+        }
+    }
+    std::printf("ok rows=%lld confirmed-lost=%d in-flight-kept=%d leftovers=%d\n", (long long)rows.size(), lost,
+                inFlight, leftovers);
+    return 0;
+}
+
+int Rounds(const QString &APlayer, int ACount, const QString &ATag)
+{
+    TUserManager um;
+    um.SaveUser(APlayer);
+    um.SetCurrentUser(APlayer);
+    for (int i = 1; i <= ACount; ++i) {
+        WriteProtocolRow(Entry(APlayer, QStringLiteral("%1-%2").arg(ATag).arg(i)));
+        // A key of its own for each of the first rounds: a write that undid
+        // another's would show as a missing key. Then a counter, as a round does.
+        if (i <= KOwnKeys)
+            um.SetUserString(QStringLiteral("Runde%1-%2").arg(ATag).arg(i), QString::number(i));
+        else
+            um.SetUserString(QStringLiteral("Runden%1").arg(ATag), QString::number(i));
+    }
+    return RetryUnsavedRows() ? 0 : 4;
+}
+
+int Count(const QString &APlayer, const QString &ATag, int ACount)
+{
+    QString problem;
+    FileRows(ProtocolPath(APlayer), true, problem);
+    FileRows(PendingPath(APlayer), false, problem);
+    if (!problem.isEmpty())
+        return Fail(problem);
+    const QStringList rows = Keys(ReadPlayerRows(APlayer));
+    int next = 1;
+    for (const QString &k : std::as_const(rows)) {
+        if (!k.startsWith(ATag + u'-'))
+            continue;
+        if (k != QStringLiteral("%1-%2").arg(ATag).arg(next))
+            return Fail(QStringLiteral("%1: expected %2-%3, found %4").arg(APlayer, ATag).arg(next).arg(k));
+        ++next;
+    }
+    if (next != ACount + 1)
+        return Fail(QStringLiteral("%1: %2 of %3 rows of %4").arg(APlayer).arg(next - 1).arg(ACount).arg(ATag));
+    TUserManager um;
+    if (um.GetUserString(APlayer, QStringLiteral("TotalSolvedCount"), QString()) != QStringLiteral("0"))
+        return Fail(QStringLiteral("%1: the new player's key was lost").arg(APlayer));
+    for (int i = 1; i <= std::min(ACount, KOwnKeys); ++i)
+        if (um.GetUserString(APlayer, QStringLiteral("Runde%1-%2").arg(ATag).arg(i), QString()) != QString::number(i))
+            return Fail(QStringLiteral("%1: store lost round %2 of %3").arg(APlayer).arg(i).arg(ATag));
+    if (ACount > KOwnKeys &&
+        um.GetUserString(APlayer, QStringLiteral("Runden%1").arg(ATag), QString()) != QString::number(ACount))
+        return Fail(QStringLiteral("%1: store lost the last round of %2").arg(APlayer, ATag));
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList a = app.arguments();
+    if (a.size() < 3)
+        return Fail(QStringLiteral("usage: crash_writer setup|write|check|rounds|count DIR ..."));
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    SetDataFolderForTesting(a[2]);
+    try {
+        if (a[1] == QStringLiteral("setup"))
+            return Setup();
+        if (a[1] == QStringLiteral("write") && a.size() >= 5)
+            return Write(a[3], a[4].toInt(), a.size() > 5 ? a[5].toInt() : 0);
+        if (a[1] == QStringLiteral("check") && a.size() >= 4)
+            return Check(a[3]);
+        if (a[1] == QStringLiteral("rounds") && a.size() >= 6)
+            return Rounds(a[3], a[4].toInt(), a[5]);
+        if (a[1] == QStringLiteral("count") && a.size() >= 6)
+            return Count(a[3], a[4], a[5].toInt());
+    } catch (const std::exception &e) {
+        return Fail(QString::fromLocal8Bit(e.what()));
+    }
+    return Fail(QStringLiteral("bad arguments"));
+}

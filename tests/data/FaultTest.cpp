@@ -1,0 +1,241 @@
+// Failures of the disk in the middle of a session: a full disk or a data
+// folder that vanishes (a removed stick) during a protocol write, a store
+// write and an import, and what a killed write leaves behind.
+#include "DataFixture.h"
+#include "Errors.h"
+#include "IniDocument.h"
+#include "UUserManager.h"
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <utime.h>
+
+namespace {
+const QByteArray KBom("\xEF\xBB\xBF");
+
+TProtocolEntry Entry(const QString &ATargets)
+{
+    TProtocolEntry e;
+    e.Player = "Anna";
+    e.SetName = "SetA";
+    e.Targets = ATargets;
+    e.Stufe = 1;
+    e.NextStufe = 1;
+    e.Cols = 7;
+    e.Rows = 4;
+    return e;
+}
+
+QString Row(const char *ATargets, int AHour)
+{
+    return QString("14.03.2025;%1:00:00;2.1;S;5x5;nein;%2;1;1;0;0;1;0;0;0;0;0;0;1,0;wiederholen;2.1;P")
+        .arg(AHour, 2, 10, QChar('0'))
+        .arg(ATargets);
+}
+
+QStringList TargetsOf(const TProtocolRows &ARows)
+{
+    QStringList r;
+    for (const TProtocolRow &row : ARows)
+        r << row.Line.section(';', 6, 6);
+    return r;
+}
+
+class Faults : public DataTest {
+protected:
+    void SetUp() override
+    {
+        DataTest::SetUp();
+        TUserManager um;
+        for (const char *name : {"Anna", "Bob"}) {
+            um.SaveUser(name);
+            um.SetCurrentUser(name);
+            um.SetUserString("Stufe", "2");
+        }
+        SetNow(14, 8);
+        WriteProtocolRow(Entry("old"));
+        TProtocolEntry bob = Entry("bob");
+        bob.Player = "Bob";
+        WriteProtocolRow(bob);
+        FBob = ReadBytes(ProtocolPath("Bob"));
+    }
+    QByteArray FBob;
+
+    QString IniSection(const QString &AName) const
+    {
+        kf::TIniDocument d;
+        EXPECT_TRUE(d.LoadFromFile(Data("users.ini")));
+        QStringList kv;
+        for (const QString &k : d.Keys(AName))
+            kv << k + "=" + d.ReadString(AName, k, "");
+        return kv.join("|");
+    }
+};
+} // namespace
+
+// The n-th file operation of a session fails, for every n: a round's row and
+// store write, an import, another round. Whatever fails is either kept (the
+// row waits, in the pending file or in memory) or refused with its error;
+// nothing stored before is lost, and the other player is never touched.
+TEST_F(Faults, EveryFailingOperationOfASession)
+{
+    const QString dir = FDir.path();
+    const QByteArray startIni = ReadBytes(Data("users.ini"));
+    const QByteArray startAnna = ReadBytes(ProtocolPath("Anna"));
+    const QString bobSection = IniSection("Bob");
+    for (int errorCode : {ENOSPC, ENOENT}) {
+        for (int n = 1;; ++n) {
+            SCOPED_TRACE(testing::Message() << "errno " << errorCode << ", operation " << n);
+            WriteBytes(Data("users.ini"), startIni);
+            WriteBytes(ProtocolPath("Anna"), startAnna);
+            QFile::remove(PendingPath("Anna"));
+            ForgetUnsavedRowsForTesting();
+
+            int count = 0;
+            kf::SetFileFaultHook([&](kf::TFileOp, const QString &) { return ++count == n ? errorCode : 0; });
+            TUserManager um;
+            um.SetCurrentUser("Anna");
+            SetNow(14, 9);
+            WriteProtocolRow(Entry("r1"));
+            bool stored = true;
+            try {
+                um.SetUserString("Stufe", "3");
+            } catch (const kf::EWriteError &e) {
+                stored = false;
+                EXPECT_EQ(e.FileName(), Data("users.ini"));
+            }
+            int added = 0, present = 0;
+            const bool imported = ImportRows("Anna", {Row("i1", 10)}, added, present);
+            SetNow(14, 11);
+            WriteProtocolRow(Entry("r2"));
+            kf::SetFileFaultHook({});
+            const bool hit = count >= n;
+
+            EXPECT_EQ(um.GetUserString("Anna", "Stufe", ""), stored ? "3" : "2");
+            EXPECT_EQ(IniSection("Bob"), bobSection);
+            EXPECT_EQ(ReadBytes(ProtocolPath("Bob")), FBob);
+            EXPECT_EQ(added, imported ? 1 : 0);
+            const QStringList expected =
+                imported ? QStringList{"old", "r1", "i1", "r2"} : QStringList{"old", "r1", "r2"};
+            EXPECT_EQ(TargetsOf(ReadPlayerRows("Anna")), expected); // readers see waiting rows too
+            EXPECT_TRUE(RetryUnsavedRows());
+            WriteProtocolRow(Entry("r3")); // the next round takes any pending rows along
+            EXPECT_FALSE(QFileInfo::exists(PendingPath("Anna")));
+            QStringList lines;
+            AppendFileLines(lines, ProtocolPath("Anna"));
+            ASSERT_FALSE(lines.isEmpty());
+            EXPECT_EQ(lines.takeFirst(), KProtocolHeader);
+            EXPECT_EQ(TargetsOf(RowsOfLines(lines)), expected + QStringList{"r3"});
+            EXPECT_EQ(RowsOfLines(lines).size(), lines.size()); // no broken lines
+            EXPECT_EQ(QDir(dir + "/Protokolle").entryList(QDir::Files | QDir::Hidden),
+                      QStringList({"Anna.csv", "Bob.csv"}));
+            if (!hit)
+                break;
+        }
+    }
+}
+
+// A stick pulled during the session and put back later: rows wait in memory,
+// the store refuses with its message, the import fails, and after the stick is
+// back everything is where it belongs.
+TEST_F(Faults, VanishedDataFolderComesBack)
+{
+    const QString saved = FDir.path() + "-saved";
+    ASSERT_TRUE(QDir().rename(FDir.path(), saved));
+    // Without the stick its mount point cannot get a new folder either.
+    kf::SetFileFaultHook([](kf::TFileOp AOp, const QString &) { return AOp == kf::TFileOp::MakePath ? EACCES : 0; });
+    SetNow(14, 9);
+    WriteProtocolRow(Entry("while away"));
+    EXPECT_EQ(UnsavedRowCount(), 1);
+    TUserManager um;
+    um.SetCurrentUser("Anna");
+    try {
+        um.SetUserString("Stufe", "5");
+        ADD_FAILURE() << "no error raised";
+    } catch (const kf::EWriteError &e) {
+        EXPECT_EQ(e.Message(), "In " + Data("users.ini") + " kann nicht geschrieben werden");
+    }
+    int added = -1, present = -1;
+    EXPECT_FALSE(ImportRows("Anna", {Row("i1", 10)}, added, present));
+    EXPECT_EQ(added, 0);
+    EXPECT_FALSE(QFileInfo::exists(FDir.path()));
+    EXPECT_FALSE(RetryUnsavedRows());
+
+    ASSERT_TRUE(QDir().rename(saved, FDir.path()));
+    kf::SetFileFaultHook({});
+    EXPECT_TRUE(RetryUnsavedRows());
+    EXPECT_EQ(TargetsOf(ReadPlayerRows("Anna")), QStringList({"old", "while away"}));
+    EXPECT_EQ(um.GetUserString("Anna", "Stufe", ""), "2");
+    EXPECT_EQ(ReadBytes(ProtocolPath("Bob")), FBob);
+    ASSERT_TRUE(ImportRows("Anna", {Row("i1", 10)}, added, present));
+    EXPECT_EQ(TargetsOf(ReadPlayerRows("Anna")), QStringList({"old", "while away", "i1"}));
+}
+
+// Killed after the pending rows were appended but before the pending file was
+// deleted: the rows are in both files. They are read once, and the next row
+// takes them out of the pending file without writing them again.
+TEST_F(Faults, RowsBothInProtocolAndPendingCountOnce)
+{
+    SetNow(14, 9);
+    const QByteArray waiting = (ProtocolRowText(Entry("p1")) + "\r\n").toUtf8();
+    SetNow(14, 10);
+    const QByteArray waiting2 = (ProtocolRowText(Entry("p2")) + "\r\n").toUtf8();
+    WriteBytes(ProtocolPath("Anna"), ReadBytes(ProtocolPath("Anna")) + waiting + waiting2);
+    WriteBytes(PendingPath("Anna"), waiting + waiting2);
+    EXPECT_EQ(TargetsOf(ReadPlayerRows("Anna")), QStringList({"old", "p1", "p2"}));
+    int added = 0, present = 0;
+    ASSERT_TRUE(ImportRows("Anna", {Row("i1", 12)}, added, present));
+    EXPECT_EQ(TargetsOf(ReadPlayerRows("Anna")), QStringList({"old", "p1", "p2", "i1"}));
+    EXPECT_FALSE(QFileInfo::exists(PendingPath("Anna")));
+
+    // Only some of the pending rows made it before the kill.
+    SetNow(14, 13);
+    const QByteArray waiting3 = (ProtocolRowText(Entry("p3")) + "\r\n").toUtf8();
+    WriteBytes(PendingPath("Anna"), waiting2 + waiting3);
+    EXPECT_EQ(TargetsOf(ReadPlayerRows("Anna")), QStringList({"old", "p1", "p2", "i1", "p3"}));
+    SetNow(14, 14);
+    WriteProtocolRow(Entry("r"));
+    EXPECT_FALSE(QFileInfo::exists(PendingPath("Anna")));
+    QStringList lines;
+    AppendFileLines(lines, ProtocolPath("Anna"));
+    EXPECT_EQ(TargetsOf(RowsOfLines(lines)), QStringList({"old", "p1", "p2", "i1", "p3", "r"}));
+    EXPECT_EQ(lines.size(), 7);
+}
+
+// A killed whole-file write leaves "NAME.XXXXXX" beside the file. Readers
+// never look at it, the first write of NAME removes it once it is stale, and
+// the one-time copy into the documents folder does not take it (nor a
+// spreadsheet's lock file) for data.
+TEST_F(Faults, LeftoversOfKilledWrites)
+{
+    // A store this run has not written yet.
+    WriteBytes(Data("stick/users.ini"), ReadBytes(Data("users.ini")));
+    for (const char *name : {"stick/users.ini.Ab12Cd", "Protokolle/Anna.csv.Zz9y8X", "stick/users.ini.fresh1"})
+        WriteBytes(Data(name), "[Programm]\r\nLastUser=Mallory\r\n");
+    for (const char *name : {"stick/users.ini.Ab12Cd", "Protokolle/Anna.csv.Zz9y8X"}) {
+        const struct utimbuf old = {std::time(nullptr) - 600, std::time(nullptr) - 600};
+        ASSERT_EQ(::utime(QFile::encodeName(Data(name)).constData(), &old), 0);
+    }
+    TUserManager um(Data("stick/users.ini"));
+    EXPECT_EQ(um.LastUser(), "");
+    EXPECT_EQ(um.GetUsers(), QStringList({"Anna", "Bob"}));
+    EXPECT_EQ(TargetsOf(ReadPlayerRows("Anna")), QStringList({"old"}));
+
+    WriteBytes(Data("Protokolle/.~lock.Anna.csv#"), "locked");
+    const QString docs = Data("docs/Kringelfix/");
+    MigrateToDocuments(FDir.path(), docs);
+    EXPECT_EQ(QDir(docs + "Protokolle").entryList(QDir::Files | QDir::Hidden), QStringList({"Anna.csv", "Bob.csv"}));
+    QFile::remove(Data("Protokolle/.~lock.Anna.csv#"));
+
+    um.SetLastUser("Anna");
+    int added, present;
+    ASSERT_TRUE(ImportRows("Anna", {Row("i1", 12)}, added, present));
+    EXPECT_FALSE(QFileInfo::exists(Data("stick/users.ini.Ab12Cd")));
+    EXPECT_FALSE(QFileInfo::exists(Data("Protokolle/Anna.csv.Zz9y8X")));
+    EXPECT_TRUE(QFileInfo::exists(Data("stick/users.ini.fresh1"))); // may be another instance's write
+    EXPECT_EQ(um.LastUser(), "Anna");
+    for (const char *name : {"users.ini.Ab12Cd", "Anna.csv.Zz9y8X", "users.ini.fresh1", "x.txt.a1b2c3"})
+        EXPECT_TRUE(kf::IsWriteLeftoverName(QFileInfo(name).fileName())) << name;
+    for (const char *name : {"users.ini", "Anna.csv", "Anna.csv.1", "A.csv.bak.csv", "Anna_ausstehend.txt", "Foto.jpg.abcdef"})
+        EXPECT_FALSE(kf::IsWriteLeftoverName(name)) << name;
+}

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Kills a writing process (crash_writer) with SIGKILL at random moments and
+# checks the data folder after every kill: every file parses, the protocol
+# holds every row whose write had returned, in order, plus at most the one in
+# flight, "users.ini" is whole with the old or the new counter, and nothing
+# but killed writes' temp files lies beside the data; those go away with the
+# next write once they are stale.
+#   tests/data/crash_test.sh [KILLS [CRASH_WRITER]]
+set -euo pipefail
+KILLS=${1:-1000}
+ROOT=$(cd "$(dirname "$0")/../.." && pwd)
+WRITER=${2:-$ROOT/${KF_BUILD_DIR:-build}/tests/data/crash_writer}
+[ -x "$WRITER" ] || { echo "no $WRITER (build first)"; exit 2; }
+WORK=$(mktemp -d)
+DATA=$WORK/data
+REPORT=$WORK/report.txt
+mkdir -p "$DATA"
+"$WRITER" setup "$DATA"
+: >"$REPORT"
+
+start=$(date +%s.%N)
+seen=0
+for ((k = 1; k <= KILLS; k++)); do
+  "$WRITER" write "$DATA" "$REPORT" "$k" &
+  pid=$!
+  sleep "0.$(printf %03d $((RANDOM % 80)))"
+  kill -KILL "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  if ! out=$("$WRITER" check "$DATA" "$REPORT"); then
+    echo "after kill $k: check failed; data kept in $WORK"
+    exit 1
+  fi
+  n=${out##*leftovers=}
+  seen=$((seen + n))
+done
+elapsed=$(echo "$(date +%s.%N) - $start" | bc)
+
+# Stale temp files of killed writes are removed by the next run's writes.
+find "$DATA" -name '*.??????' -exec touch -d '5 minutes ago' {} +
+"$WRITER" write "$DATA" "$REPORT" $((KILLS + 1)) 12
+out=$("$WRITER" check "$DATA" "$REPORT") || { echo "final check failed; data kept in $WORK"; exit 1; }
+case "$out" in
+  *leftovers=0*) ;;
+  *) echo "stale temp files were not removed: $out; data kept in $WORK"; exit 1 ;;
+esac
+confirmed=$(grep -c '^W ' "$REPORT" || true)
+echo "kills survived: $KILLS in ${elapsed%.*} s; confirmed writes: $confirmed; temp files seen after kills: $seen; final: $out"
+rm -rf "$WORK"
