@@ -7,10 +7,16 @@
 #include "RandomGen.h"
 #include "TextUtil.h"
 #include "UDataFolder.h"
+#include "UExchange.h"
 #include "UGame.h"
+#include "UOverview.h"
+#include "UPlanDialog.h"
 #include "UProtocol.h"
+#include "USettings.h"
 #include "USound.h"
 #include "UStartScreen.h"
+#include "UStats.h"
+#include "USummary.h"
 #include "UUserManager.h"
 #include "UWelcome.h"
 #include "UiFont.h"
@@ -137,18 +143,30 @@ void TFormMain::CreateMenu()
         connect(a, &QAction::triggered, this, [this, AHandler] { Guarded([this, AHandler] { (this->*AHandler)(); }); });
         return a;
     };
-    // "Einstellungen ...\tF2" comes first here once the settings dialog exists.
+    FMenuSettings = add(QStringLiteral("Einstellungen ...\tF2"), &TFormMain::MenuSettingsClick);
     FMenuUser = add(QStringLiteral("Spieler wechseln ..."), &TFormMain::MenuUserClick);
     FMenuProtocol = add(QStringLiteral("Protokoll öffnen"), &TFormMain::MenuProtocolClick);
-    // Then "Verlauf ...\tF3", "Trainingsplan ...", "Ergebnisse weitergeben ...",
-    // "Ergebnisse einlesen ..." and "Patientenübersicht ...\tF4", in this order,
-    // as their dialogs arrive.
+    FMenuStats = add(QStringLiteral("Verlauf ...\tF3"), &TFormMain::MenuStatsClick);
     FMenuSound = add(QStringLiteral("Ton"), &TFormMain::MenuSoundClick);
     FMenuSound->setCheckable(true);
     FPopupMenuMain->addSeparator();
     FMenuAbout = add(QStringLiteral("Über Kringelfix ..."), &TFormMain::MenuAboutClick);
     FPopupMenuMain->addSeparator();
     FMenuQuit = add(QStringLiteral("Beenden\tEsc"), &TFormMain::MenuQuitClick);
+
+    // The four items made in code, each put directly after "Verlauf ...":
+    // inserted as overview, import, export, plan they end up in reverse.
+    auto insertAfterStats = [&](const QString &ACaption, void (TFormMain::*AHandler)()) {
+        QAction *a = add(ACaption, AHandler);
+        const QList<QAction *> items = FPopupMenuMain->actions();
+        FPopupMenuMain->removeAction(a);
+        FPopupMenuMain->insertAction(items.at(items.indexOf(FMenuStats) + 1), a);
+        return a;
+    };
+    FMenuOverview = insertAfterStats(QStringLiteral("Patientenübersicht ...\tF4"), &TFormMain::MenuOverviewClick);
+    FMenuImport = insertAfterStats(QStringLiteral("Ergebnisse einlesen ..."), &TFormMain::MenuImportClick);
+    FMenuExport = insertAfterStats(QStringLiteral("Ergebnisse weitergeben ..."), &TFormMain::MenuExportClick);
+    FMenuPlan = insertAfterStats(QStringLiteral("Trainingsplan ..."), &TFormMain::MenuPlanClick);
 }
 
 void TFormMain::FormDestroy()
@@ -263,6 +281,8 @@ void TFormMain::ApplyEdition()
     const bool therapist = kf::Edition() != 'P';
     FMenuUser->setVisible(therapist);
     FMenuProtocol->setVisible(therapist);
+    FMenuImport->setVisible(therapist);
+    FMenuOverview->setVisible(therapist);
     setWindowTitle(KTitle);
     FTitelBasis = windowTitle();
 }
@@ -381,6 +401,80 @@ QString TFormMain::AboutText() const
 void TFormMain::MenuAboutClick() { kf::ShowInformation(AboutText(), QStringLiteral("Über Kringelfix")); }
 
 void TFormMain::MenuQuitClick() { ConfirmQuit(); }
+
+void TFormMain::MenuSettingsClick()
+{
+    if (PlayerName().isEmpty())
+        return;
+    bool positionChanged = false;
+    if (!TFormSettings::Execute(this, *FLibrary, *FUsers, *FStufen, kf::IsTherapistEdition(), positionChanged))
+        return;
+    LoadPlayerSettings();
+    if (FScreen == scGame)
+        StartRound(); // a fresh board; the running round is dropped uncounted
+    else
+        ShowMenu();
+}
+
+void TFormMain::MenuStatsClick()
+{
+    if (PlayerName().isEmpty())
+        return;
+    TFormStats::Execute(this, PlayerName(), FSessionStart);
+}
+
+void TFormMain::MenuPlanClick()
+{
+    if (PlayerName().isEmpty())
+        return;
+    if (TFormPlan::Execute(this, *FUsers, *FLibrary, *FStufen, kf::IsTherapistEdition())) {
+        LoadPlayerSettings();
+        FSinceMenuRounds = 0;
+        ShowMenu();
+    }
+}
+
+void TFormMain::MenuExportClick()
+{
+    if (PlayerName().isEmpty())
+        return;
+    ExportResultsCommand(this, *FUsers);
+}
+
+void TFormMain::MenuImportClick()
+{
+    if (!kf::IsTherapistEdition())
+        return;
+    const TImportOutcome r = ImportResultsCommand(this, *FUsers, true);
+    if (r.Imported && r.TargetIsCurrent && FScreen == scMenu) {
+        LoadPlayerSettings();
+        ShowMenu();
+    }
+}
+
+void TFormMain::MenuOverviewClick()
+{
+    if (!kf::IsTherapistEdition())
+        return;
+    QString chosen;
+    if (TFormOverview::Execute(this, FUsers.get(), FStufen.get(), chosen)) {
+        SelectPlayer(chosen);
+        ShowMenu();
+    }
+}
+
+void TFormMain::ShowSummary()
+{
+    TSummaryData d;
+    d.Player = PlayerName();
+    d.Rounds = FSessRounds;
+    d.Perfect = FSessPerfect;
+    d.StartPos = FSessStartPos;
+    d.EndPos = StoredPositionIndex(*FUsers, d.Player);
+    d.BestBefore = FBestBefore;
+    d.StarsTotal = FStars;
+    TFormSummary::Execute(this, d);
+}
 
 void TFormMain::ShowMenuPopup()
 {
@@ -663,7 +757,7 @@ void TFormMain::ShowMenu()
     if (summaryDue) {
         FSinceMenuRounds = 0;
         FPaintBoxGame->repaint();
-        // The session summary dialog is shown here once it exists.
+        ShowSummary();
     }
 }
 
@@ -771,10 +865,14 @@ bool TFormMain::FormKeyDown(int AKey, Qt::KeyboardModifiers)
             if (FScreen == scGame)
                 DoNeglectSwap();
             break;
-        case Qt::Key_F2: // settings
-        case Qt::Key_F3: // history
-        case Qt::Key_F4: // patient overview, therapist edition only
-            // Their commands arrive with their dialogs.
+        case Qt::Key_F2:
+            MenuSettingsClick();
+            break;
+        case Qt::Key_F3:
+            MenuStatsClick();
+            break;
+        case Qt::Key_F4:
+            MenuOverviewClick(); // does nothing in the patient edition
             break;
         default:
             handled = false;

@@ -82,8 +82,14 @@ public:
     bool FormKeyDown(int AKey, Qt::KeyboardModifiers AShift = Qt::NoModifier);
     // X, Y in pixels of the paint box (logical pixels).
     void PaintBoxGameMouseDown(Qt::MouseButton AButton, int AX, int AY);
+    void MenuSettingsClick();
     void MenuUserClick();
     void MenuProtocolClick();
+    void MenuStatsClick();
+    void MenuPlanClick();
+    void MenuExportClick();
+    void MenuImportClick();
+    void MenuOverviewClick();
     void MenuSoundClick();
     void MenuAboutClick();
     void MenuQuitClick();
@@ -99,6 +105,7 @@ public:
     void DoAction();
     void DoNeglectSwap();
     void ShowMenu();
+    void ShowSummary();
     void UpdateLocks();
     int BestPosition();
     void StartStufe(int AStufe);
@@ -130,7 +137,13 @@ public:
     QWidget *PaintBox() const;
     QTimer *TimerAnim() const { return FTimerAnim; }
     QMenu *PopupMenuMain() const { return FPopupMenuMain; }
+    QAction *MenuSettings() const { return FMenuSettings; }
     QAction *MenuUser() const { return FMenuUser; }
+    QAction *MenuStats() const { return FMenuStats; }
+    QAction *MenuPlan() const { return FMenuPlan; }
+    QAction *MenuExport() const { return FMenuExport; }
+    QAction *MenuImport() const { return FMenuImport; }
+    QAction *MenuOverview() const { return FMenuOverview; }
     QAction *MenuProtocol() const { return FMenuProtocol; }
     QAction *MenuSound() const { return FMenuSound; }
     QAction *MenuAbout() const { return FMenuAbout; }
@@ -271,8 +284,15 @@ private:
     TPaintBoxGame *FPaintBoxGame = nullptr;
     QTimer *FTimerAnim = nullptr;
     QMenu *FPopupMenuMain = nullptr;
+    QAction *FMenuSettings = nullptr;
     QAction *FMenuUser = nullptr;
     QAction *FMenuProtocol = nullptr;
+    QAction *FMenuStats = nullptr;
+    // Made in code and inserted after "Verlauf ...".
+    QAction *FMenuPlan = nullptr;
+    QAction *FMenuExport = nullptr;
+    QAction *FMenuImport = nullptr;
+    QAction *FMenuOverview = nullptr;
     QAction *FMenuSound = nullptr;
     QAction *FMenuAbout = nullptr;
     QAction *FMenuQuit = nullptr;

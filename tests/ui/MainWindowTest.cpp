@@ -1,5 +1,9 @@
 // The round flow, screens, input, players and commands of the main window.
 #include "MainWindowTestBase.h"
+#include "UOverview.h"
+#include "USettings.h"
+#include "UStats.h"
+#include "USummary.h"
 
 #include "GuiPlatform.h"
 
@@ -7,6 +11,8 @@
 #include <QDir>
 #include <QListWidget>
 #include <QMenu>
+#include <functional>
+#include <typeinfo>
 
 using kf::TMessageKind;
 using kf::TMessageResult;
@@ -386,15 +392,63 @@ TEST_F(MainWindowTest, DigitKeysEnterAndTilesChooseTheStufe)
     EXPECT_EQ(Game().Stufe(), 1);
 }
 
-TEST_F(MainWindowTest, FunctionKeysWithoutCommandsAndTheRightButtonDoNothing)
+namespace {
+// Runs AAction and closes the first modal dialog it opens; returns that
+// dialog's type name, or an empty string when none opened.
+std::string ModalOpenedBy(const std::function<void()> &AAction)
+{
+    std::string opened;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto *dlg = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
+            opened = typeid(*dlg).name();
+            dlg->reject();
+        }
+    });
+    poll.start();
+    AAction();
+    QCoreApplication::processEvents();
+    return opened;
+}
+} // namespace
+
+TEST_F(MainWindowTest, FunctionKeysOpenTheirDialogsOnBothScreens)
+{
+    struct TCase {
+        char Edition;
+        int Key;
+        const char *Dialog; // empty: nothing opens
+    };
+    const TCase cases[] = {
+        {'T', Qt::Key_F2, typeid(TFormSettings).name()}, {'T', Qt::Key_F3, typeid(TFormStats).name()},
+        {'T', Qt::Key_F4, typeid(TFormOverview).name()}, {'P', Qt::Key_F2, typeid(TFormSettings).name()},
+        {'P', Qt::Key_F3, typeid(TFormStats).name()},    {'P', Qt::Key_F4, ""},
+    };
+    SetValue("Anna", "Einflug", "0");
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Edition << " key " << c.Key);
+        kf::SetEdition(c.Edition);
+        Open("Anna");
+        for (TScreen screen : {scMenu, scGame}) {
+            if (screen == scGame)
+                StartSearch();
+            EXPECT_EQ(ModalOpenedBy([&] { Key(c.Key); }), c.Dialog);
+            // Cancelled dialogs leave the screen and the round as they were.
+            EXPECT_EQ(FForm->Screen(), screen);
+        }
+        EXPECT_EQ(Game().Phase(), phSearch);
+        FForm.reset();
+    }
+}
+
+TEST_F(MainWindowTest, TheRightButtonDoesNothing)
 {
     SetValue("Anna", "Einflug", "0");
     Open("Anna");
     for (TScreen screen : {scMenu, scGame}) {
         if (screen == scGame)
             StartSearch();
-        for (int k : {Qt::Key_F2, Qt::Key_F3, Qt::Key_F4})
-            Key(k);
         const TRect r = FForm->RectMenu();
         ClickAt(QPoint((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2), Qt::RightButton);
         const TRect t = FForm->Start()->Tiles()[0];
@@ -404,6 +458,29 @@ TEST_F(MainWindowTest, FunctionKeysWithoutCommandsAndTheRightButtonDoNothing)
     }
     EXPECT_EQ(Game().Stats().Hits + Game().Stats().Errors, 0);
     EXPECT_TRUE(FMessages.Calls().isEmpty());
+}
+
+TEST_F(MainWindowTest, SessionSummaryFollowsLeavingTheBoardInThePatientEditionOnly)
+{
+    for (char edition : {'P', 'T'}) {
+        SCOPED_TRACE(edition);
+        kf::SetEdition(edition);
+        SetValue("Anna", "Einflug", "0");
+        Open("Anna");
+        // Leaving a board without a finished round shows nothing.
+        StartSearch();
+        EXPECT_EQ(ModalOpenedBy([&] { Key(Qt::Key_Escape); }), "");
+        StartSearch();
+        ClickItem(Items(false).front());
+        Key(Qt::Key_Return);
+        ASSERT_EQ(Game().Phase(), phResult);
+        EXPECT_EQ(ModalOpenedBy([&] { Key(Qt::Key_Escape); }), edition == 'P' ? typeid(TFormSummary).name() : "");
+        EXPECT_EQ(FForm->Screen(), scMenu);
+        // Once shown, it waits for the next finished round.
+        StartSearch();
+        EXPECT_EQ(ModalOpenedBy([&] { Key(Qt::Key_Escape); }), "");
+        FForm.reset();
+    }
 }
 
 TEST_F(MainWindowTest, BestPositionIsRebuiltFromTheProtocol)
@@ -532,8 +609,11 @@ TEST_F(MainWindowTest, WindowTitleMenuAndEdition)
         QStringList Visible;
     };
     const TCase cases[] = {
-        {'T', {"Spieler wechseln ...", "Protokoll öffnen", "Ton", "", "Über Kringelfix ...", "", "Beenden\tEsc"}},
-        {'P', {"Ton", "", "Über Kringelfix ...", "", "Beenden\tEsc"}},
+        {'T', {"Einstellungen ...\tF2", "Spieler wechseln ...", "Protokoll öffnen", "Verlauf ...\tF3",
+               "Trainingsplan ...", "Ergebnisse weitergeben ...", "Ergebnisse einlesen ...",
+               "Patientenübersicht ...\tF4", "Ton", "", "Über Kringelfix ...", "", "Beenden\tEsc"}},
+        {'P', {"Einstellungen ...\tF2", "Verlauf ...\tF3", "Trainingsplan ...", "Ergebnisse weitergeben ...", "Ton",
+               "", "Über Kringelfix ...", "", "Beenden\tEsc"}},
     };
     for (const TCase &t : cases) {
         SCOPED_TRACE(t.Edition);
