@@ -34,9 +34,6 @@
 
 #include <algorithm>
 
-#ifndef KF_VERSION
-#define KF_VERSION "0.0"
-#endif
 
 namespace {
 

@@ -1,0 +1,3 @@
+#!/bin/sh
+# The program finds its assets beside itself, so it is started from its folder.
+exec @KF_INSTALL_PROGDIR_ABS@/Kringelfix "$@"
