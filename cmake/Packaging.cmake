@@ -5,7 +5,8 @@
 #   <prefix>/share/icons/hicolor/...         application icon
 include(GNUInstallDirs)
 
-set(KF_INSTALL_PROGDIR ${CMAKE_INSTALL_LIBDIR}/kringelfix)
+# Not the multiarch libdir: the program and its assets are one folder.
+set(KF_INSTALL_PROGDIR lib/kringelfix)
 if(IS_ABSOLUTE ${KF_INSTALL_PROGDIR})
   set(KF_INSTALL_PROGDIR_ABS ${KF_INSTALL_PROGDIR})
 else()
@@ -28,7 +29,7 @@ if(TARGET kringelfix)
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/kringelfix.svg
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/Stufen.ini.example ${PROJECT_SOURCE_DIR}/README.md
-          DESTINATION ${CMAKE_INSTALL_DOCDIR})
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kringelfix)
 endif()
 
 set(CPACK_GENERATOR DEB)
@@ -40,6 +41,6 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Visual-search training for hemispatial neg
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, qt6-translations-l10n, fonts-open-sans, fonts-liberation2, libsdl2-mixer-2.0-0")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, qt6-translations-l10n, fonts-open-sans, fonts-liberation2")
 set(CPACK_STRIP_FILES ON)
 include(CPack)
