@@ -28,4 +28,7 @@ if [ $SANITIZE = 0 ] && [ -z "${KF_NO_FUZZ:-}" ] && command -v clang++ >/dev/nul
 fi
 
 export QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy
+# The package test installs the release build; it means nothing in the
+# sanitizer build.
+[ $SANITIZE = 1 ] && [ $# -eq 0 ] && set -- -LE install
 ctest --test-dir "$BUILD" --output-on-failure --parallel "$(nproc)" "$@"

@@ -28,7 +28,6 @@ namespace {
 constexpr int KClientWidth = 1000;
 constexpr int KClientHeight = 700;
 constexpr int KPanelHeight = 44;
-constexpr int KSessionHeight = 328;
 // The outer minimum of 640 x 420 less a usual frame and caption.
 constexpr int KMinClientWidth = 640 - 16;
 constexpr int KMinClientHeight = 420 - 39;

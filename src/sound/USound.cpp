@@ -100,7 +100,7 @@ void TSoundPlayer::LoadKind(TSoundKind AKind)
 
 void TSoundPlayer::Play(TSoundKind AKind)
 {
-    if (!FEnabled || AKind < 0 || AKind >= SoundKindCount || !FReady[AKind])
+    if (!FEnabled || int(AKind) < 0 || int(AKind) >= SoundKindCount || !FReady[AKind])
         return;
     const int start = FNaechsteStimme[AKind];
     for (int i = 0; i < MaxSoundVoices; ++i) {
