@@ -144,23 +144,16 @@ void BM_OverviewRowsOnly(benchmark::State &AState)
         benchmark::DoNotOptimize(BuildOverviewRows(*p.Users, p.Stufen));
 }
 
-// The same right after a write to the store (a round just finished): the
-// store does not trust its cache for two seconds after a change.
+// The same right after a round wrote its keys through the store.
 void BM_OverviewRowsStoreJustWritten(benchmark::State &AState)
 {
     TPractice &p = Practice();
-    const QString ini = p.Users->FileName();
-    QFile f(ini);
-    if (!f.open(QIODevice::ReadOnly))
-        AState.SkipWithError("no users.ini");
-    const QByteArray bytes = f.readAll();
-    f.close();
+    const QStringList names = p.Users->GetUsers();
+    p.Users->SetCurrentUser(names.value(0));
+    int rounds = 0;
     for (auto _ : AState) {
         AState.PauseTiming();
-        QFile w(ini);
-        if (!w.open(QIODevice::WriteOnly) || w.write(bytes) != bytes.size())
-            AState.SkipWithError("cannot rewrite users.ini");
-        w.close();
+        p.Users->SetUserString(QStringLiteral("Runden"), QString::number(++rounds));
         AState.ResumeTiming();
         benchmark::DoNotOptimize(BuildOverviewRows(*p.Users, p.Stufen));
     }

@@ -107,46 +107,13 @@ void SortOverviewRows(QList<TOverviewRow> &ARows)
     });
 }
 
-namespace {
-
-// A private copy of the store, read through the store's own code. The store
-// re-parses its file on every read while the file changed less than two
-// seconds ago, which made the overview slow right after a round; the copy is
-// dated back so that it is parsed once, and all rows see one state of the file.
-class TStoreSnapshot {
-public:
-    explicit TStoreSnapshot(const TUserManager &AUsers)
-    {
-        if (!FDir.isValid() || !QFileInfo::exists(AUsers.FileName()))
-            return;
-        const QString copy = FDir.filePath(QStringLiteral("users.ini"));
-        if (!QFile::copy(AUsers.FileName(), copy))
-            return;
-        QFile f(copy);
-        if (!f.open(QIODevice::ReadWrite) ||
-            !f.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime))
-            return;
-        f.close();
-        FUsers = std::make_unique<TUserManager>(copy);
-    }
-    const TUserManager *Users() const { return FUsers.get(); }
-
-private:
-    QTemporaryDir FDir;
-    std::unique_ptr<TUserManager> FUsers;
-};
-
-} // namespace
-
 QList<TOverviewRow> BuildOverviewRows(const TUserManager &AUsers, const TStufenList &AStufen)
 {
-    const TStoreSnapshot snapshot(AUsers);
-    const TUserManager &users = snapshot.Users() ? *snapshot.Users() : AUsers;
     QList<TOverviewRow> rows;
-    const QStringList names = users.GetUsers();
+    const QStringList names = AUsers.GetUsers();
     rows.reserve(names.size());
     for (const QString &name : names)
-        rows.push_back(BuildOverviewRow(users, AStufen, name));
+        rows.push_back(BuildOverviewRow(AUsers, AStufen, name));
     SortOverviewRows(rows);
     return rows;
 }

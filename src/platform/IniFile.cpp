@@ -88,8 +88,11 @@ bool TIniFile::Modify(const std::function<bool(TIniDocument &)> &AChange)
     FCacheStamp = TStamp();
     if (!WriteFileAtomic(FFileName, doc.ToBytes()))
         return false;
+    // What we just renamed into place is a new file whose text we know, so the
+    // cache can trust it at once; another writer would replace it under a new
+    // inode, which the stamp sees.
     TStamp now;
-    if (Stamp(FFileName, now) && !Recent(now.MTimeNs)) {
+    if (Stamp(FFileName, now)) {
         FCache = std::move(doc);
         FCacheStamp = now;
     }
