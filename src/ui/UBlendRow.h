@@ -1,8 +1,8 @@
 #pragma once
 // Row kernels for premultiplied source-over, shared by the board painter and
-// the frame compositor. Header-only on purpose: each caller inlines them into
-// its own per-instruction-set loops (GCC does not inline across target
-// attributes through an ordinary call).
+// the frame compositor. Inline on purpose: a caller with its own
+// per-instruction-set loops inlines them there (GCC does not inline across
+// target attributes through an ordinary call); everyone else calls BlendRow.
 #include <cstdint>
 
 #if defined(__SSE2__)
@@ -74,38 +74,59 @@ inline __attribute__((always_inline)) void BlendRowSse2Body(std::uint32_t *ADst,
 
 // x * (255 - a) / 255 per channel: the inverse alpha is broadcast with one
 // byte shuffle, and (t + 128) * 257 >> 16 divides by 255 in one multiply.
-__attribute__((target("avx2"))) inline __attribute__((always_inline)) void
-BlendRowAvx2Body(std::uint32_t *ADst, const std::uint32_t *ASrc, int ACount)
+struct TBlendAvx2Consts {
+    __m256i Zero, AlphaMask, Round, Div255, SpreadLo, SpreadHi, Lanes;
+};
+
+__attribute__((target("avx2"))) inline __attribute__((always_inline)) TBlendAvx2Consts BlendAvx2Consts()
 {
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i alphaMask = _mm256_set1_epi32(int(0xff000000u));
-    const __m256i round = _mm256_set1_epi16(0x80);
-    const __m256i div255 = _mm256_set1_epi16(0x0101);
-    const __m256i spreadLo =
-        _mm256_setr_epi8(3, -1, 3, -1, 3, -1, 3, -1, 7, -1, 7, -1, 7, -1, 7, -1, 3, -1, 3, -1, 3, -1, 3, -1, 7, -1, 7,
-                         -1, 7, -1, 7, -1);
-    const __m256i spreadHi = _mm256_setr_epi8(11, -1, 11, -1, 11, -1, 11, -1, 15, -1, 15, -1, 15, -1, 15, -1, 11, -1, 11,
-                                              -1, 11, -1, 11, -1, 15, -1, 15, -1, 15, -1, 15, -1);
+    TBlendAvx2Consts k;
+    k.Zero = _mm256_setzero_si256();
+    k.AlphaMask = _mm256_set1_epi32(int(0xff000000u));
+    k.Round = _mm256_set1_epi16(0x80);
+    k.Div255 = _mm256_set1_epi16(0x0101);
+    k.SpreadLo = _mm256_setr_epi8(3, -1, 3, -1, 3, -1, 3, -1, 7, -1, 7, -1, 7, -1, 7, -1, 3, -1, 3, -1, 3, -1, 3, -1, 7,
+                                  -1, 7, -1, 7, -1, 7, -1);
+    k.SpreadHi = _mm256_setr_epi8(11, -1, 11, -1, 11, -1, 11, -1, 15, -1, 15, -1, 15, -1, 15, -1, 11, -1, 11, -1, 11,
+                                  -1, 11, -1, 15, -1, 15, -1, 15, -1, 15, -1);
+    k.Lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    return k;
+}
+
+__attribute__((target("avx2"))) inline __attribute__((always_inline)) __m256i
+BlendEightAvx2(const TBlendAvx2Consts &K, __m256i s, __m256i d)
+{
+    const __m256i inv = _mm256_xor_si256(s, K.AlphaMask); // alpha byte becomes 255 - a
+    __m256i lo = _mm256_mullo_epi16(_mm256_unpacklo_epi8(d, K.Zero), _mm256_shuffle_epi8(inv, K.SpreadLo));
+    __m256i hi = _mm256_mullo_epi16(_mm256_unpackhi_epi8(d, K.Zero), _mm256_shuffle_epi8(inv, K.SpreadHi));
+    lo = _mm256_mulhi_epu16(_mm256_add_epi16(lo, K.Round), K.Div255);
+    hi = _mm256_mulhi_epu16(_mm256_add_epi16(hi, K.Round), K.Div255);
+    return _mm256_add_epi8(_mm256_packus_epi16(lo, hi), s);
+}
+
+__attribute__((target("avx2"))) inline __attribute__((always_inline)) void
+BlendRowAvx2Body(const TBlendAvx2Consts &K, std::uint32_t *ADst, const std::uint32_t *ASrc, int ACount)
+{
     int i = 0;
     for (; i + 8 <= ACount; i += 8) {
         const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(ASrc + i));
-        const __m256i sa = _mm256_and_si256(s, alphaMask);
-        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(sa, alphaMask)) == -1) {
+        if (_mm256_testc_si256(s, K.AlphaMask)) { // all opaque
             _mm256_storeu_si256(reinterpret_cast<__m256i *>(ADst + i), s);
             continue;
         }
-        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(sa, zero)) == -1)
+        if (_mm256_testz_si256(s, K.AlphaMask)) // all transparent
             continue;
         const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(ADst + i));
-        const __m256i inv = _mm256_xor_si256(s, alphaMask); // alpha byte becomes 255 - a
-        __m256i lo = _mm256_mullo_epi16(_mm256_unpacklo_epi8(d, zero), _mm256_shuffle_epi8(inv, spreadLo));
-        __m256i hi = _mm256_mullo_epi16(_mm256_unpackhi_epi8(d, zero), _mm256_shuffle_epi8(inv, spreadHi));
-        lo = _mm256_mulhi_epu16(_mm256_add_epi16(lo, round), div255);
-        hi = _mm256_mulhi_epu16(_mm256_add_epi16(hi, round), div255);
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(ADst + i),
-                            _mm256_add_epi8(_mm256_packus_epi16(lo, hi), s));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(ADst + i), BlendEightAvx2(K, s, d));
     }
-    BlendRowSse2Body(ADst + i, ASrc + i, ACount - i);
+    if (i < ACount) {
+        // The last few pixels with masked loads and stores: nothing past the
+        // run is touched (a masked-off lane reads as 0 and is not written).
+        const __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(ACount - i), K.Lanes);
+        const __m256i s = _mm256_maskload_epi32(reinterpret_cast<const int *>(ASrc + i), lanes);
+        const __m256i d = _mm256_maskload_epi32(reinterpret_cast<const int *>(ADst + i), lanes);
+        _mm256_maskstore_epi32(reinterpret_cast<int *>(ADst + i), lanes, BlendEightAvx2(K, s, d));
+    }
 }
 #endif
 

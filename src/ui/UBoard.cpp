@@ -74,7 +74,12 @@ inline __attribute__((always_inline)) void PrefetchRow(const TBlendJob &AJob, in
 
 #if KF_BLEND_SIMD
 void BlendJobSse2(const TBlendJob &AJob) { KF_BLEND_JOB_BODY(BlendRowSse2Body) }
-__attribute__((target("avx2"))) void BlendJobAvx2(const TBlendJob &AJob) { KF_BLEND_JOB_BODY(BlendRowAvx2Body) }
+__attribute__((target("avx2"))) inline __attribute__((always_inline)) void
+BlendRowAvx2(std::uint32_t *ADst, const std::uint32_t *ASrc, int ACount)
+{
+    BlendRowAvx2Body(BlendAvx2Consts(), ADst, ASrc, ACount); // constants hoisted by the compiler
+}
+__attribute__((target("avx2"))) void BlendJobAvx2(const TBlendJob &AJob) { KF_BLEND_JOB_BODY(BlendRowAvx2) }
 #else
 void BlendJobScalar(const TBlendJob &AJob) { KF_BLEND_JOB_BODY(BlendRowScalar) }
 #endif
@@ -123,6 +128,7 @@ TBoardPainter::~TBoardPainter() { FreeCache(); }
 
 void TBoardPainter::FreeCache()
 {
+    ++FGeneration; // new tiles may come to lie where old ones did
     FCache.clear();
     FMap.clear();
     FCacheSet = nullptr;
@@ -412,12 +418,23 @@ bool TBoardPainter::PrepareBands(int AImageW, int AImageH, std::int64_t ANow, in
 {
     FOps.clear();
     FBandStart.assign(2, 0);
-    if (!FGame || !FSet || FCache.empty())
-        return true; // nothing to draw
-    if (CollectOps(AImageW, AImageH, ANow))
-        return false;
-    BucketOps(AImageH, AFirstRows, ABandRows);
-    return true;
+    bool ok = true;
+    if (FGame && FSet && !FCache.empty()) {
+        ok = !CollectOps(AImageW, AImageH, ANow);
+        if (ok)
+            BucketOps(AImageH, AFirstRows, ABandRows);
+    }
+    const auto same = [](const TDrawOp &A, const TDrawOp &B) {
+        return A.Tile == B.Tile && A.Rect == B.Rect && A.X0 == B.X0 && A.X1 == B.X1 && A.Y0 == B.Y0 && A.Y1 == B.Y1;
+    };
+    FSameAsLast = ok && FLastOk && FLastGeneration == FGeneration && FLastW == AImageW && FLastH == AImageH &&
+                  std::equal(FOps.begin(), FOps.end(), FLastOps.begin(), FLastOps.end(), same);
+    FLastOps = FOps;
+    FLastOk = ok;
+    FLastGeneration = FGeneration;
+    FLastW = AImageW;
+    FLastH = AImageH;
+    return ok;
 }
 
 bool TBoardPainter::BandHasTiles(int ABand) const

@@ -69,6 +69,9 @@ public:
     // stretched tile during the fly-in); then Paint draws the board whole.
     bool PrepareBands(int AImageW, int AImageH, std::int64_t ANow, int AFirstRows, int ABandRows);
     bool BandHasTiles(int ABand) const;
+    // The prepared frame draws the same tiles at the same places as the one
+    // prepared before it.
+    bool SameAsLastBands() const { return FSameAsLast; }
     // Blends the tiles of band ABand into the image rows AY0 .. AY1 - 1, which
     // lie from ARows on (row AY0 first; a scratch band or the image itself).
     void PaintBand(int ABand, int AY0, int AY1, uchar *ARows, qsizetype AStride) const;
@@ -120,4 +123,8 @@ private:
     std::vector<TDrawOp> FOps;
     std::vector<int> FBandStart, FBandFill, FBandOps;
     int FFirstRows = 1, FBandRows = 1;
+    std::vector<TDrawOp> FLastOps;
+    std::uint64_t FGeneration = 0, FLastGeneration = 0;
+    int FLastW = 0, FLastH = 0;
+    bool FLastOk = false, FSameAsLast = false;
 };

@@ -18,7 +18,7 @@ using TRowFn = void (*)(std::uint32_t *, const std::uint32_t *, int);
 void RowSse2(std::uint32_t *ADst, const std::uint32_t *ASrc, int ACount) { BlendRowSse2Body(ADst, ASrc, ACount); }
 __attribute__((target("avx2"))) void RowAvx2(std::uint32_t *ADst, const std::uint32_t *ASrc, int ACount)
 {
-    BlendRowAvx2Body(ADst, ASrc, ACount);
+    BlendRowAvx2Body(BlendAvx2Consts(), ADst, ASrc, ACount);
 }
 #else
 void RowScalar(std::uint32_t *ADst, const std::uint32_t *ASrc, int ACount) { BlendRowScalar(ADst, ASrc, ACount); }

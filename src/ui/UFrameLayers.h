@@ -90,6 +90,11 @@ struct TFrameCaches {
     QImage HeaderOverBack, HeaderFill, HeaderLine;
     qint64 HeaderBackKey = 0;
     int HeaderW = 0, HeaderH = 0, HeaderRows = 0;
+    // A grid's tiles over the background: they stand still between clicks,
+    // while confetti or the banner are drawn anew every frame over them.
+    QImage BoardLayer;
+    qint64 BoardLayerBackKey = 0;
+    bool BoardLayerValid = false;
     // Per-frame scratch, allocated once: the sprites under the confetti (the
     // buttons), the stars, and the sprites over them (header text and tiles,
     // banner, motion icon).

@@ -261,6 +261,32 @@ void TFormMain::ComposeBands(QPainter &ACanvas, std::int64_t ANow, bool AGameScr
             FBoard->Paint(ACanvas, ANow);
         }
     }
+    const bool back = !FBackground.isNull() && FBackground.size() == FBuffer.size() &&
+                      FBackground.format() == FBuffer.format() && FBackground.bytesPerLine() == stride;
+
+    // A grid's tiles come from the board layer, rebuilt when a tile changes.
+    const bool layer = scratch && !FGame->Moving();
+    if (layer) {
+        const qint64 backKey = back ? FBackground.cacheKey() : 0;
+        if (!c.BoardLayerValid || !FBoard->SameAsLastBands() || c.BoardLayer.size() != FBuffer.size() ||
+            c.BoardLayerBackKey != backKey) {
+            if (c.BoardLayer.size() != FBuffer.size())
+                c.BoardLayer = QImage(W, H, QImage::Format_ARGB32_Premultiplied);
+            uchar *dst = c.BoardLayer.bits();
+            if (back)
+                std::memcpy(dst, FBackground.constBits(), size_t(H) * size_t(stride));
+            else
+                c.BoardLayer.fill(Qt::black);
+            for (int y0 = 0, b = 0; y0 < H; y0 += (b == 0 ? firstRows : bandRows), ++b)
+                FBoard->PaintBand(b, y0, std::min(H, y0 + (b == 0 ? firstRows : bandRows)), dst + y0 * stride, stride);
+            c.BoardLayerBackKey = backKey;
+            c.BoardLayerValid = true;
+        }
+    } else if (c.BoardLayerValid) {
+        c.BoardLayer = QImage(); // a moving board or the start screen: not needed now
+        c.BoardLayerValid = false;
+    }
+    const uchar *source = layer ? c.BoardLayer.constBits() : back ? FBackground.constBits() : nullptr;
 
     c.Sprites.clear();
     c.SpriteSink = &c.Sprites;
@@ -273,8 +299,6 @@ void TFormMain::ComposeBands(QPainter &ACanvas, std::int64_t ANow, bool AGameScr
     c.SpriteSink = nullptr;
     PrepareStars();
 
-    const bool back = !FBackground.isNull() && FBackground.size() == FBuffer.size() &&
-                      FBackground.format() == FBuffer.format() && FBackground.bytesPerLine() == stride;
     if (scratch)
         c.Band.resize(size_t(std::max(firstRows, bandRows)) * size_t(stride / 4));
     uchar *bits = FBuffer.bits();
@@ -287,12 +311,13 @@ void TFormMain::ComposeBands(QPainter &ACanvas, std::int64_t ANow, bool AGameScr
             if (b == 0 && !FBoard->BandHasTiles(0)) {
                 std::memcpy(rows, c.HeaderOverBack.constBits(), bytes);
                 headerDone = true;
-            } else if (back) {
-                std::memcpy(rows, FBackground.constBits() + y0 * stride, bytes);
+            } else if (source) {
+                std::memcpy(rows, source + y0 * stride, bytes);
             } else {
                 std::fill_n(c.Band.data(), bytes / 4, 0xff000000u);
             }
-            FBoard->PaintBand(b, y0, y1, rows, stride);
+            if (!layer)
+                FBoard->PaintBand(b, y0, y1, rows, stride);
         }
         if (AGameScreen && b == 0 && !headerDone) {
             kf::BlendSpriteRows({c.HeaderFill, 0, 0}, y0, y1, rows, stride, W);
@@ -306,8 +331,8 @@ void TFormMain::ComposeBands(QPainter &ACanvas, std::int64_t ANow, bool AGameScr
             kf::BlendSpriteRows(sp, y0, y1, rows, stride, W);
         if (scratch) {
             const int nextRows = std::max(0, std::min(H - y1, bandRows));
-            kf::StreamCopy(bits + y0 * stride, rows, bytes, back ? FBackground.constBits() + y1 * stride : nullptr,
-                           back ? size_t(nextRows) * size_t(stride) : 0);
+            kf::StreamCopy(bits + y0 * stride, rows, bytes, source ? source + y1 * stride : nullptr,
+                           source ? size_t(nextRows) * size_t(stride) : 0);
         }
     }
     if (scratch)
