@@ -1,6 +1,7 @@
 #include "UBoard.h"
 
 #include "Rounding.h"
+#include "UBlendRow.h"
 #include "UGlyphSets.h"
 
 #include <QPainter>
@@ -10,109 +11,15 @@
 #include <cmath>
 #include <cstring>
 
-#if defined(__SSE2__)
+#if KF_BLEND_SIMD
 #include <immintrin.h>
-#define KF_BOARD_SIMD 1
 #endif
 
 namespace {
 
+using namespace kf::blend;
+
 constexpr int MinTileSide = 8;
-
-// Premultiplied source-over for one run of pixels: d = s + d * (255 - sa) / 255,
-// the same arithmetic (and the same rounding) as Qt's own blend, with fully
-// opaque and fully transparent blocks short-cut.
-inline std::uint32_t BlendPixel(std::uint32_t s, std::uint32_t d)
-{
-    const std::uint32_t a = s >> 24;
-    if (a == 255)
-        return s;
-    if (a == 0)
-        return d;
-    const std::uint32_t ia = 255 - a;
-    std::uint32_t rb = (d & 0x00ff00ffu) * ia;
-    rb = (rb + ((rb >> 8) & 0x00ff00ffu) + 0x00800080u) >> 8;
-    std::uint32_t ag = ((d >> 8) & 0x00ff00ffu) * ia;
-    ag = ag + ((ag >> 8) & 0x00ff00ffu) + 0x00800080u;
-    return s + ((rb & 0x00ff00ffu) | (ag & 0xff00ff00u));
-}
-
-inline __attribute__((always_inline)) void BlendRowScalar(std::uint32_t *ADst, const std::uint32_t *ASrc, int ACount)
-{
-    for (int i = 0; i < ACount; ++i)
-        ADst[i] = BlendPixel(ASrc[i], ADst[i]);
-}
-
-#if KF_BOARD_SIMD
-// Inlined into the AVX2 variant too, so its tail is VEX-encoded: calling
-// legacy SSE code from AVX code stalled on every row.
-inline __attribute__((always_inline)) void BlendRowSse2Body(std::uint32_t *ADst, const std::uint32_t *ASrc, int ACount)
-{
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i alphaMask = _mm_set1_epi32(int(0xff000000u));
-    const __m128i c255 = _mm_set1_epi32(255);
-    const __m128i half = _mm_set1_epi16(0x80);
-    int i = 0;
-    for (; i + 4 <= ACount; i += 4) {
-        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i *>(ASrc + i));
-        const __m128i sa = _mm_and_si128(s, alphaMask);
-        const int opaque = _mm_movemask_epi8(_mm_cmpeq_epi32(sa, alphaMask));
-        if (opaque == 0xffff) {
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(ADst + i), s);
-            continue;
-        }
-        if (_mm_movemask_epi8(_mm_cmpeq_epi32(sa, zero)) == 0xffff)
-            continue;
-        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i *>(ADst + i));
-        __m128i ia = _mm_sub_epi32(c255, _mm_srli_epi32(s, 24));
-        ia = _mm_or_si128(ia, _mm_slli_epi32(ia, 16));
-        const __m128i ialo = _mm_unpacklo_epi32(ia, ia);
-        const __m128i iahi = _mm_unpackhi_epi32(ia, ia);
-        __m128i lo = _mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), ialo);
-        __m128i hi = _mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), iahi);
-        lo = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(lo, _mm_srli_epi16(lo, 8)), half), 8);
-        hi = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(hi, _mm_srli_epi16(hi, 8)), half), 8);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(ADst + i), _mm_add_epi8(_mm_packus_epi16(lo, hi), s));
-    }
-    BlendRowScalar(ADst + i, ASrc + i, ACount - i);
-}
-
-// x * (255 - a) / 255 per channel: the inverse alpha is broadcast with one
-// byte shuffle, and (t + 128) * 257 >> 16 divides by 255 in one multiply.
-__attribute__((target("avx2"))) inline __attribute__((always_inline)) void
-BlendRowAvx2Body(std::uint32_t *ADst, const std::uint32_t *ASrc, int ACount)
-{
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i alphaMask = _mm256_set1_epi32(int(0xff000000u));
-    const __m256i round = _mm256_set1_epi16(0x80);
-    const __m256i div255 = _mm256_set1_epi16(0x0101);
-    const __m256i spreadLo =
-        _mm256_setr_epi8(3, -1, 3, -1, 3, -1, 3, -1, 7, -1, 7, -1, 7, -1, 7, -1, 3, -1, 3, -1, 3, -1, 3, -1, 7, -1, 7,
-                         -1, 7, -1, 7, -1);
-    const __m256i spreadHi = _mm256_setr_epi8(11, -1, 11, -1, 11, -1, 11, -1, 15, -1, 15, -1, 15, -1, 15, -1, 11, -1, 11,
-                                              -1, 11, -1, 11, -1, 15, -1, 15, -1, 15, -1, 15, -1);
-    int i = 0;
-    for (; i + 8 <= ACount; i += 8) {
-        const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(ASrc + i));
-        const __m256i sa = _mm256_and_si256(s, alphaMask);
-        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(sa, alphaMask)) == -1) {
-            _mm256_storeu_si256(reinterpret_cast<__m256i *>(ADst + i), s);
-            continue;
-        }
-        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(sa, zero)) == -1)
-            continue;
-        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(ADst + i));
-        const __m256i inv = _mm256_xor_si256(s, alphaMask); // alpha byte becomes 255 - a
-        __m256i lo = _mm256_mullo_epi16(_mm256_unpacklo_epi8(d, zero), _mm256_shuffle_epi8(inv, spreadLo));
-        __m256i hi = _mm256_mullo_epi16(_mm256_unpackhi_epi8(d, zero), _mm256_shuffle_epi8(inv, spreadHi));
-        lo = _mm256_mulhi_epu16(_mm256_add_epi16(lo, round), div255);
-        hi = _mm256_mulhi_epu16(_mm256_add_epi16(hi, round), div255);
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(ADst + i),
-                            _mm256_add_epi8(_mm256_packus_epi16(lo, hi), s));
-    }
-    BlendRowSse2Body(ADst + i, ASrc + i, ACount - i);
-}
-#endif
 
 // The rows of one tile inside one band of the frame.
 struct TBlendJob {
@@ -128,11 +35,18 @@ struct TBlendJob {
 
 inline __attribute__((always_inline)) void PrefetchRow(const TBlendJob &AJob, int AY)
 {
-#if KF_BOARD_SIMD
-    const std::uint8_t *from = AJob.Dst + AY * AJob.DstStride + AJob.X0 * 4;
-    const std::uint8_t *to = AJob.Dst + AY * AJob.DstStride + AJob.X1 * 4;
-    for (auto p = std::uintptr_t(from) & ~std::uintptr_t(63); p < std::uintptr_t(to); p += 64)
-        _mm_prefetch(reinterpret_cast<const char *>(p), _MM_HINT_T0);
+#if KF_BLEND_SIMD
+    // The frame's row and the tile's: the tiles of a large board do not all
+    // fit into the second-level cache at once.
+    const int first = std::max<int>(AJob.First[AY], AJob.X0), end = std::min<int>(AJob.End[AY], AJob.X1);
+    if (first >= end)
+        return;
+    for (int side = 0; side < 2; ++side) {
+        const std::uint8_t *row = side == 0 ? AJob.Dst + AY * AJob.DstStride : AJob.Src + AY * AJob.SrcStride;
+        const std::uintptr_t from = std::uintptr_t(row + first * 4), to = std::uintptr_t(row + end * 4);
+        for (auto p = from & ~std::uintptr_t(63); p < to; p += 64)
+            _mm_prefetch(reinterpret_cast<const char *>(p), _MM_HINT_T0);
+    }
 #else
     (void)AJob;
     (void)AY;
@@ -158,9 +72,14 @@ inline __attribute__((always_inline)) void PrefetchRow(const TBlendJob &AJob, in
             reinterpret_cast<const std::uint32_t *>(AJob.Src + y * AJob.SrcStride) + first, end - first);          \
     }
 
-#if KF_BOARD_SIMD
+#if KF_BLEND_SIMD
 void BlendJobSse2(const TBlendJob &AJob) { KF_BLEND_JOB_BODY(BlendRowSse2Body) }
-__attribute__((target("avx2"))) void BlendJobAvx2(const TBlendJob &AJob) { KF_BLEND_JOB_BODY(BlendRowAvx2Body) }
+__attribute__((target("avx2"))) inline __attribute__((always_inline)) void
+BlendRowAvx2(std::uint32_t *ADst, const std::uint32_t *ASrc, int ACount)
+{
+    BlendRowAvx2Body(BlendAvx2Consts(), ADst, ASrc, ACount); // constants hoisted by the compiler
+}
+__attribute__((target("avx2"))) void BlendJobAvx2(const TBlendJob &AJob) { KF_BLEND_JOB_BODY(BlendRowAvx2) }
 #else
 void BlendJobScalar(const TBlendJob &AJob) { KF_BLEND_JOB_BODY(BlendRowScalar) }
 #endif
@@ -170,7 +89,7 @@ using TBlendJobFn = void (*)(const TBlendJob &);
 
 TBlendJobFn ChooseBlendJob()
 {
-#if KF_BOARD_SIMD
+#if KF_BLEND_SIMD
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx2"))
         return BlendJobAvx2;
@@ -209,6 +128,7 @@ TBoardPainter::~TBoardPainter() { FreeCache(); }
 
 void TBoardPainter::FreeCache()
 {
+    ++FGeneration; // new tiles may come to lie where old ones did
     FCache.clear();
     FMap.clear();
     FCacheSet = nullptr;
@@ -402,6 +322,41 @@ bool TBoardPainter::PaintDirect(QPainter &ACanvas, std::int64_t ANow)
         return false;
 
     const int imgW = image->width(), imgH = image->height();
+    const bool stretched = CollectOps(imgW, imgH, ANow);
+    if (FOps.empty())
+        return true;
+
+    uchar *bits = image->bits();
+    const qsizetype stride = image->bytesPerLine();
+
+    if (stretched) {
+        // The fly-in: QPainter stretches the shrunken tiles, so keep plain
+        // item order; it writes into the same pixels synchronously.
+        const bool smooth = ACanvas.testRenderHint(QPainter::SmoothPixmapTransform);
+        ACanvas.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        for (const TDrawOp &op : FOps) {
+            if (op.Stretch)
+                ACanvas.drawImage(op.Rect.ToQRect(), op.Tile->Bitmap);
+            else
+                BlendRows(op, op.Y0, op.Y1, bits + op.Y0 * stride, stride);
+        }
+        ACanvas.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+        return true;
+    }
+
+    // Bands of about 128 KB of frame.
+    const int bandRows = std::max(4, int((128 * 1024) / std::max<qsizetype>(stride, 1)));
+    BucketOps(imgH, bandRows, bandRows);
+    const int bands = int(FBandStart.size()) - 1;
+    for (int b = 0; b < bands; ++b) {
+        const int by0 = b * bandRows, by1 = std::min(by0 + bandRows, imgH);
+        PaintBand(b, by0, by1, bits + by0 * stride, stride);
+    }
+    return true;
+}
+
+bool TBoardPainter::CollectOps(int AImageW, int AImageH, std::int64_t ANow)
+{
     const int n = FGame->Count();
     FOps.clear();
     if (int(FOps.capacity()) < n)
@@ -420,74 +375,90 @@ bool TBoardPainter::PaintDirect(QPainter &ACanvas, std::int64_t ANow)
         op.Rect = r;
         op.Stretch = r.Width() != tile->Bitmap.width() || r.Height() != tile->Bitmap.height();
         op.Y0 = std::max(r.Top, 0);
-        op.Y1 = std::min(r.Bottom, imgH);
+        op.Y1 = std::min(r.Bottom, AImageH);
         op.X0 = std::max(r.Left, 0) - r.Left;
-        op.X1 = std::min(r.Right, imgW) - r.Left;
+        op.X1 = std::min(r.Right, AImageW) - r.Left;
         if (op.Y0 >= op.Y1 || op.X0 >= op.X1)
             continue;
         stretched |= op.Stretch;
         FOps.push_back(op);
     }
-    if (FOps.empty())
-        return true;
+    return stretched;
+}
 
-    uchar *bits = image->bits();
-    const qsizetype stride = image->bytesPerLine();
-
-    if (stretched) {
-        // The fly-in: QPainter stretches the shrunken tiles, so keep plain
-        // item order; it writes into the same pixels synchronously.
-        const bool smooth = ACanvas.testRenderHint(QPainter::SmoothPixmapTransform);
-        ACanvas.setRenderHint(QPainter::SmoothPixmapTransform, true);
-        for (const TDrawOp &op : FOps) {
-            if (op.Stretch)
-                ACanvas.drawImage(op.Rect.ToQRect(), op.Tile->Bitmap);
-            else
-                BlendRows(op, op.Y0, op.Y1, bits, stride);
-        }
-        ACanvas.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
-        return true;
-    }
-
-    // Bands of about 128 KB of frame; bucket the draws by band (a counting
-    // sort, which keeps item order inside each band).
-    const int bandRows = std::max(4, int((128 * 1024) / std::max<qsizetype>(stride, 1)));
-    const int bands = (imgH + bandRows - 1) / bandRows;
+// Buckets the draws by band (a counting sort, which keeps item order inside
+// each band).
+void TBoardPainter::BucketOps(int AImageH, int AFirstRows, int ABandRows)
+{
+    FFirstRows = std::max(AFirstRows, 1);
+    FBandRows = std::max(ABandRows, 1);
+    const int bands = AImageH <= FFirstRows ? 1 : 1 + (AImageH - FFirstRows + FBandRows - 1) / FBandRows;
     FBandStart.assign(bands + 1, 0);
     for (const TDrawOp &op : FOps)
-        for (int b = op.Y0 / bandRows; b <= (op.Y1 - 1) / bandRows; ++b)
+        for (int b = BandOf(op.Y0); b <= BandOf(op.Y1 - 1); ++b)
             ++FBandStart[b + 1];
     for (int b = 0; b < bands; ++b)
         FBandStart[b + 1] += FBandStart[b];
     if (FBandOps.capacity() < size_t(FBandStart[bands])) {
         // Room for the worst case at this tile size, so that later frames
         // with more overlap do not allocate.
-        const size_t worst = size_t(n) * size_t(FTileH / bandRows + 2);
+        const size_t worst = size_t(FGame->Count()) * size_t(FTileH / FBandRows + 2);
         FBandOps.reserve(std::max(worst, size_t(FBandStart[bands])));
     }
     FBandOps.resize(FBandStart[bands]);
     FBandFill.assign(FBandStart.begin(), FBandStart.end() - 1);
     for (int k = 0; k < int(FOps.size()); ++k) {
         const TDrawOp &op = FOps[k];
-        for (int b = op.Y0 / bandRows; b <= (op.Y1 - 1) / bandRows; ++b)
+        for (int b = BandOf(op.Y0); b <= BandOf(op.Y1 - 1); ++b)
             FBandOps[FBandFill[b]++] = k;
     }
-    for (int b = 0; b < bands; ++b) {
-        const int by0 = b * bandRows, by1 = std::min(by0 + bandRows, imgH);
-        for (int e = FBandStart[b]; e < FBandStart[b + 1]; ++e) {
-            const TDrawOp &op = FOps[FBandOps[e]];
-            BlendRows(op, std::max(op.Y0, by0), std::min(op.Y1, by1), bits, stride);
-        }
-    }
-    return true;
 }
 
-void TBoardPainter::BlendRows(const TDrawOp &AOp, int AY0, int AY1, uchar *ABits, qsizetype AStride)
+bool TBoardPainter::PrepareBands(int AImageW, int AImageH, std::int64_t ANow, int AFirstRows, int ABandRows)
+{
+    FOps.clear();
+    FBandStart.assign(2, 0);
+    bool ok = true;
+    if (FGame && FSet && !FCache.empty()) {
+        ok = !CollectOps(AImageW, AImageH, ANow);
+        if (ok)
+            BucketOps(AImageH, AFirstRows, ABandRows);
+    }
+    const auto same = [](const TDrawOp &A, const TDrawOp &B) {
+        return A.Tile == B.Tile && A.Rect == B.Rect && A.X0 == B.X0 && A.X1 == B.X1 && A.Y0 == B.Y0 && A.Y1 == B.Y1;
+    };
+    FSameAsLast = ok && FLastOk && FLastGeneration == FGeneration && FLastW == AImageW && FLastH == AImageH &&
+                  std::equal(FOps.begin(), FOps.end(), FLastOps.begin(), FLastOps.end(), same);
+    FLastOps = FOps;
+    FLastOk = ok;
+    FLastGeneration = FGeneration;
+    FLastW = AImageW;
+    FLastH = AImageH;
+    return ok;
+}
+
+bool TBoardPainter::BandHasTiles(int ABand) const
+{
+    return ABand >= 0 && ABand + 1 < int(FBandStart.size()) && FBandStart[ABand + 1] > FBandStart[ABand];
+}
+
+void TBoardPainter::PaintBand(int ABand, int AY0, int AY1, uchar *ARows, qsizetype AStride) const
+{
+    if (!BandHasTiles(ABand))
+        return;
+    for (int e = FBandStart[ABand]; e < FBandStart[ABand + 1]; ++e) {
+        const TDrawOp &op = FOps[FBandOps[e]];
+        const int y0 = std::max(op.Y0, AY0);
+        BlendRows(op, y0, std::min(op.Y1, AY1), ARows + (y0 - AY0) * AStride, AStride);
+    }
+}
+
+void TBoardPainter::BlendRows(const TDrawOp &AOp, int AY0, int AY1, uchar *ARow, qsizetype AStride)
 {
     const TTileBitmap &tile = *AOp.Tile;
     const int ty = AY0 - AOp.Rect.Top;
     TBlendJob job;
-    job.Dst = ABits + AY0 * AStride + qsizetype(AOp.Rect.Left) * 4;
+    job.Dst = ARow + qsizetype(AOp.Rect.Left) * 4;
     job.DstStride = AStride;
     job.Src = tile.Bitmap.constBits() + ty * tile.Bitmap.bytesPerLine();
     job.SrcStride = tile.Bitmap.bytesPerLine();

@@ -63,6 +63,18 @@ public:
     // tiles exist; a canvas over a premultiplied or RGB32 image without clip
     // or transform takes a direct blend, anything else goes through QPainter.
     void Paint(QPainter &ACanvas, std::int64_t ANow);
+    // The same direct blend for a compositor that lays all its layers band by
+    // band: the first band holds the rows 0 .. AFirstRows - 1, every later one
+    // ABandRows rows. False when the frame cannot be blended this way (a
+    // stretched tile during the fly-in); then Paint draws the board whole.
+    bool PrepareBands(int AImageW, int AImageH, std::int64_t ANow, int AFirstRows, int ABandRows);
+    bool BandHasTiles(int ABand) const;
+    // The prepared frame draws the same tiles at the same places as the one
+    // prepared before it.
+    bool SameAsLastBands() const { return FSameAsLast; }
+    // Blends the tiles of band ABand into the image rows AY0 .. AY1 - 1, which
+    // lie from ARows on (row AY0 first; a scratch band or the image itself).
+    void PaintBand(int ABand, int AY0, int AY1, uchar *ARows, qsizetype AStride) const;
     TRect ItemRect(int AIndex, std::int64_t ANow) const;
     // The item drawn last under the point wins; -1 for none. On a moving
     // board only the inner part of a tile counts.
@@ -90,7 +102,12 @@ private:
         bool Stretch;
     };
     bool PaintDirect(QPainter &ACanvas, std::int64_t ANow);
-    static void BlendRows(const TDrawOp &AOp, int AY0, int AY1, uchar *ABits, qsizetype AStride);
+    // This frame's draws cut to the image; true when one is stretched.
+    bool CollectOps(int AImageW, int AImageH, std::int64_t ANow);
+    void BucketOps(int AImageH, int AFirstRows, int ABandRows);
+    int BandOf(int AY) const { return AY < FFirstRows ? 0 : 1 + (AY - FFirstRows) / FBandRows; }
+    // ARow is the frame's row AY0 (the first to blend).
+    static void BlendRows(const TDrawOp &AOp, int AY0, int AY1, uchar *ARow, qsizetype AStride);
     void PaintWithPainter(QPainter &ACanvas, std::int64_t ANow);
 
     TGame *FGame = nullptr;
@@ -105,4 +122,9 @@ private:
     // Per-frame scratch of the direct blend; grows once, then reused.
     std::vector<TDrawOp> FOps;
     std::vector<int> FBandStart, FBandFill, FBandOps;
+    int FFirstRows = 1, FBandRows = 1;
+    std::vector<TDrawOp> FLastOps;
+    std::uint64_t FGeneration = 0, FLastGeneration = 0;
+    int FLastW = 0, FLastH = 0;
+    bool FLastOk = false, FSameAsLast = false;
 };

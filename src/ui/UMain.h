@@ -3,6 +3,7 @@
 // the start screen or the game board, runs the frame loop and carries a round
 // from its start through the search and the result to the next round.
 #include "UBoard.h"
+#include "UFrameLayers.h"
 #include "UGlyphSets.h"
 #include "UPlan.h"
 #include "Stopwatch.h"
@@ -117,6 +118,9 @@ public:
     void LayoutScreen(bool AReset);
     // Composes one frame into the buffer without showing it.
     const QImage &ComposeFrame();
+    // Tests: compose layer by layer with QPainter, without the band passes and
+    // the frame caches: the reference the band-by-band composition must match.
+    void SetPlainComposeForTesting(bool APlain) { FFrameCache.Plain = APlain; }
     void SpawnParticles(int ACount, float AX, float AY);
     void UpdateParticles(float ADt);
     // Over a premultiplied image without clip or transform the stars are
@@ -210,6 +214,16 @@ private:
 
     // Painting (the game screen's header, buttons and effects)
     void PaintOverlay(QPainter &ACanvas, std::int64_t ANow);
+    // PaintOverlay in two steps: band, line, buttons and confetti; then text,
+    // banner, motion icon and notice.
+    void PaintOverlayBand(QPainter &AGraphics);
+    void PaintOverlayText(QPainter &ACanvas, std::int64_t ANow);
+    // Background, tiles, header band, buttons and confetti, band by band.
+    // With AOverlay the header text and what follows it join the bands too.
+    void ComposeBands(QPainter &ACanvas, std::int64_t ANow, bool AGameScreen, bool AOverlay);
+    void CopyBackgroundRows(int AY0, int AY1);
+    void PrepareHeaderBand(int ARows);
+    void PrepareStars();
     void PaintButtons(QPainter &AGraphics);
     enum TSpriteSlot { spMenu, spClose, spAction, spMotion, spCount };
     struct TSprite {
@@ -221,6 +235,7 @@ private:
     // One coverage mask per star radius (half pixels) and rotation step.
     struct TStarMask {
         int Side = 0;
+        int Stride = 0; // bytes per coverage row: Side and zeros up to a whole 8 beyond
         std::vector<std::uint8_t> Coverage;
         std::vector<std::uint16_t> RowFirst, RowEnd; // covered run per row
     };
@@ -277,6 +292,7 @@ private:
 
     std::array<TSprite, spCount> FSprites;
     std::unordered_map<std::uint32_t, TStarMask> FStarMasks;
+    kf::TFrameCaches FFrameCache;
     int FLevelLabelLeft = -1; // left edge of the level label in the last frame
     int FPaintCount = 0;
     double FScale = 1.0;      // device pixels per logical pixel of the buffer

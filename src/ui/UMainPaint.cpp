@@ -25,9 +25,14 @@ QColor Argb(int AA, int AR, int AG, int AB) { return QColor(AR, AG, AB, AA); }
 QColor ColorOf(TColor AColor, int AAlpha = 255) { return QColor::fromRgba(ColorToARGB(AColor, AAlpha)); }
 
 // Canvas text: (AX, AY) is the top of the text cell, not the baseline.
-void TextOut(QPainter &ACanvas, int AX, int AY, const QString &AText)
+// With the frame caches the line comes from the text cache, and goes to the
+// sprite sink if one is set.
+void TextOut(QPainter &ACanvas, int AX, int AY, const QString &AText, kf::TFrameCaches *ACaches = nullptr)
 {
-    ACanvas.drawText(QPoint(AX, AY + ACanvas.fontMetrics().ascent()), AText);
+    if (ACaches)
+        ACaches->Text.Draw(ACanvas, AX, AY, AText, ACaches->SpriteSink);
+    else
+        ACanvas.drawText(QPoint(AX, AY + ACanvas.fontMetrics().ascent()), AText);
 }
 
 int TextWidth(const QPainter &ACanvas, const QString &AText) { return ACanvas.fontMetrics().horizontalAdvance(AText); }
@@ -49,6 +54,15 @@ QPen RoundPen(const QColor &AColor, double AWidth)
 QRectF ToRectF(const TRect &ARect)
 {
     return QRectF(ARect.Left, ARect.Top, ARect.Width(), ARect.Height());
+}
+
+// The caches for text lines; none for the reference composition.
+kf::TFrameCaches *TextCacheOf(kf::TFrameCaches &ACaches) { return ACaches.Plain ? nullptr : &ACaches; }
+
+// While the banner grows each frame has another size: not worth caching.
+bool BannerGrowing(const QString &ABanner, std::int64_t AStart, std::int64_t ANow)
+{
+    return !ABanner.isEmpty() && double(ANow - AStart) / 300.0 < 1.0;
 }
 
 const TColor KPalette[6] = {RGB(255, 208, 48), RGB(255, 230, 0),   RGB(255, 140, 60),
@@ -117,30 +131,212 @@ const QImage &TFormMain::ComposeFrame()
     if (FLayoutDirty || FBuffer.width() != W || FBuffer.height() != H)
         LayoutScreen(false);
     const std::int64_t now = NowMs();
+    FFrameCache.Text.NextFrame();
 
-    // The background has the buffer's size and format: one block copy.
-    if (!FBackground.isNull() && FBackground.size() == FBuffer.size() &&
-        FBackground.format() == FBuffer.format() && FBackground.bytesPerLine() == FBuffer.bytesPerLine())
-        std::memcpy(FBuffer.bits(), FBackground.constBits(), size_t(FBuffer.sizeInBytes()));
-    else
-        FBuffer.fill(Qt::black);
+    if (FFrameCache.Plain) {
+        // The reference: every layer over the whole frame, in order.
+        QPainter canvas(&FBuffer);
+        if (!FBackground.isNull())
+            canvas.drawImage(0, 0, FBackground);
+        else
+            canvas.fillRect(FBuffer.rect(), Qt::black);
+        if (PlayerName().isEmpty()) {
+        } else if (FScreen == scGame) {
+            canvas.setClipRect(FBuffer.rect()); // the board through QPainter
+            FBoard->Paint(canvas, now);
+            canvas.setClipping(false);
+            PaintOverlay(canvas, now);
+        } else {
+            FLevelLabelLeft = -1;
+            FStart->Paint(canvas);
+            canvas.save();
+            SmoothHints(canvas);
+            PaintButtons(canvas);
+            PaintParticles(canvas);
+            canvas.restore();
+        }
+        return FBuffer;
+    }
 
+    FBuffer.bits(); // detach now, not under the painter
     QPainter canvas(&FBuffer);
     if (PlayerName().isEmpty()) {
         // No player yet: the selection dialog stands over a quiet screen.
+        CopyBackgroundRows(0, H);
     } else if (FScreen == scGame) {
-        FBoard->Paint(canvas, now);
-        PaintOverlay(canvas, now);
+        // Text, header tiles, a standing banner and the motion icon are all
+        // sprites and join the bands; the notice and a growing banner are
+        // drawn over the finished frame.
+        const bool overlayInBands = !FNotice && !BannerGrowing(FBanner, FBannerStart, now);
+        ComposeBands(canvas, now, true, overlayInBands);
+        if (!overlayInBands)
+            PaintOverlayText(canvas, now);
     } else {
         FLevelLabelLeft = -1;
+        CopyBackgroundRows(0, H);
         FStart->Paint(canvas);
-        canvas.save();
-        SmoothHints(canvas);
-        PaintButtons(canvas);
-        PaintParticles(canvas);
-        canvas.restore();
+        ComposeBands(canvas, now, false, false);
     }
     return FBuffer;
+}
+
+// The background has the buffer's size and format: rows are block copies.
+void TFormMain::CopyBackgroundRows(int AY0, int AY1)
+{
+    if (AY0 >= AY1)
+        return;
+    const qsizetype stride = FBuffer.bytesPerLine();
+    uchar *dst = FBuffer.bits() + AY0 * stride;
+    if (!FBackground.isNull() && FBackground.size() == FBuffer.size() && FBackground.format() == FBuffer.format() &&
+        FBackground.bytesPerLine() == stride) {
+        std::memcpy(dst, FBackground.constBits() + AY0 * stride, size_t(AY1 - AY0) * size_t(stride));
+    } else {
+        for (int y = AY0; y < AY1; ++y, dst += stride)
+            std::fill_n(reinterpret_cast<std::uint32_t *>(dst), FBuffer.width(), 0xff000000u);
+    }
+}
+
+// The header band over the background changes only with the background, the
+// width and the header height; band and line alone serve frames with
+// characters moving under the band.
+void TFormMain::PrepareHeaderBand(int ARows)
+{
+    kf::TFrameCaches &c = FFrameCache;
+    const int W = FBuffer.width();
+    const qint64 backKey = FBackground.isNull() ? 0 : FBackground.cacheKey();
+    if (c.HeaderW == W && c.HeaderH == FHeaderH && c.HeaderRows == ARows && c.HeaderBackKey == backKey &&
+        !c.HeaderFill.isNull())
+        return;
+    auto paint = [&](QImage &AImage, bool ABand, bool ALine) {
+        QPainter p(&AImage);
+        SmoothHints(p);
+        if (ABand)
+            p.fillRect(QRectF(0, 0, W, FHeaderH), Argb(165, 28, 32, 40));
+        if (ALine) {
+            p.setPen(QPen(Argb(200, 235, 215, 130), 1.0));
+            p.drawLine(QPointF(0, FHeaderH), QPointF(W, FHeaderH));
+        }
+    };
+    c.HeaderOverBack = QImage(W, ARows, QImage::Format_ARGB32_Premultiplied);
+    const qsizetype stride = c.HeaderOverBack.bytesPerLine();
+    if (!FBackground.isNull() && FBackground.size() == FBuffer.size() && FBackground.format() == FBuffer.format() &&
+        FBackground.bytesPerLine() == stride)
+        std::memcpy(c.HeaderOverBack.bits(), FBackground.constBits(), size_t(ARows) * size_t(stride));
+    else
+        c.HeaderOverBack.fill(Qt::black);
+    paint(c.HeaderOverBack, true, true);
+    c.HeaderFill = QImage(W, ARows, QImage::Format_ARGB32_Premultiplied);
+    c.HeaderFill.fill(Qt::transparent);
+    paint(c.HeaderFill, true, false);
+    c.HeaderLine = QImage(W, ARows, QImage::Format_ARGB32_Premultiplied);
+    c.HeaderLine.fill(Qt::transparent);
+    paint(c.HeaderLine, false, true);
+    c.HeaderW = W;
+    c.HeaderH = FHeaderH;
+    c.HeaderRows = ARows;
+    c.HeaderBackKey = backKey;
+}
+
+void TFormMain::ComposeBands(QPainter &ACanvas, std::int64_t ANow, bool AGameScreen, bool AOverlay)
+{
+    kf::TFrameCaches &c = FFrameCache;
+    const int W = FBuffer.width(), H = FBuffer.height();
+    const qsizetype stride = FBuffer.bytesPerLine();
+    // Bands of about 128 KB, so that all layers of one band meet in the
+    // second-level cache; on the game screen the first band is the header.
+    const int bandRows = std::max(4, int((128 * 1024) / std::max<qsizetype>(stride, 1)));
+    const int headerRows = std::min(FHeaderH + 2, H); // band and line
+    const int firstRows = AGameScreen ? headerRows : bandRows;
+
+    // On the game screen each band is composed from the background up in a
+    // scratch band and then streamed into the frame. Where QPainter has drawn
+    // into the frame first (the start screen, a board being stretched in),
+    // the remaining layers are blended into the frame in place.
+    bool scratch = false;
+    if (AGameScreen) {
+        PrepareHeaderBand(headerRows);
+        scratch = FBoard->PrepareBands(W, H, ANow, firstRows, bandRows);
+        if (!scratch) {
+            CopyBackgroundRows(0, H);
+            FBoard->Paint(ACanvas, ANow);
+        }
+    }
+    const bool back = !FBackground.isNull() && FBackground.size() == FBuffer.size() &&
+                      FBackground.format() == FBuffer.format() && FBackground.bytesPerLine() == stride;
+
+    // A grid's tiles come from the board layer, rebuilt when a tile changes.
+    const bool layer = scratch && !FGame->Moving();
+    if (layer) {
+        const qint64 backKey = back ? FBackground.cacheKey() : 0;
+        if (!c.BoardLayerValid || !FBoard->SameAsLastBands() || c.BoardLayer.size() != FBuffer.size() ||
+            c.BoardLayerBackKey != backKey) {
+            if (c.BoardLayer.size() != FBuffer.size())
+                c.BoardLayer = QImage(W, H, QImage::Format_ARGB32_Premultiplied);
+            uchar *dst = c.BoardLayer.bits();
+            if (back)
+                std::memcpy(dst, FBackground.constBits(), size_t(H) * size_t(stride));
+            else
+                c.BoardLayer.fill(Qt::black);
+            for (int y0 = 0, b = 0; y0 < H; y0 += (b == 0 ? firstRows : bandRows), ++b)
+                FBoard->PaintBand(b, y0, std::min(H, y0 + (b == 0 ? firstRows : bandRows)), dst + y0 * stride, stride);
+            c.BoardLayerBackKey = backKey;
+            c.BoardLayerValid = true;
+        }
+    } else if (c.BoardLayerValid) {
+        c.BoardLayer = QImage(); // a moving board or the start screen: not needed now
+        c.BoardLayerValid = false;
+    }
+    const uchar *source = layer ? c.BoardLayer.constBits() : back ? FBackground.constBits() : nullptr;
+
+    c.Sprites.clear();
+    c.SpriteSink = &c.Sprites;
+    PaintButtons(ACanvas);
+    c.Overlay.clear();
+    if (AOverlay) {
+        c.SpriteSink = &c.Overlay;
+        PaintOverlayText(ACanvas, ANow);
+    }
+    c.SpriteSink = nullptr;
+    PrepareStars();
+
+    if (scratch)
+        c.Band.resize(size_t(std::max(firstRows, bandRows)) * size_t(stride / 4));
+    uchar *bits = FBuffer.bits();
+    for (int y0 = 0, b = 0; y0 < H; y0 += (b == 0 ? firstRows : bandRows), ++b) {
+        const int y1 = std::min(H, y0 + (b == 0 ? firstRows : bandRows));
+        const size_t bytes = size_t(y1 - y0) * size_t(stride);
+        uchar *rows = scratch ? reinterpret_cast<uchar *>(c.Band.data()) : bits + y0 * stride;
+        bool headerDone = false;
+        if (scratch) {
+            if (b == 0 && !FBoard->BandHasTiles(0)) {
+                std::memcpy(rows, c.HeaderOverBack.constBits(), bytes);
+                headerDone = true;
+            } else if (source) {
+                std::memcpy(rows, source + y0 * stride, bytes);
+            } else {
+                std::fill_n(c.Band.data(), bytes / 4, 0xff000000u);
+            }
+            if (!layer)
+                FBoard->PaintBand(b, y0, y1, rows, stride);
+        }
+        if (AGameScreen && b == 0 && !headerDone) {
+            kf::BlendSpriteRows({c.HeaderFill, 0, 0}, y0, y1, rows, stride, W);
+            kf::BlendSpriteRows({c.HeaderLine, 0, 0}, y0, y1, rows, stride, W);
+        }
+        for (const kf::TFrameSprite &sp : c.Sprites)
+            kf::BlendSpriteRows(sp, y0, y1, rows, stride, W);
+        for (const kf::TMaskDraw &m : c.Stars)
+            kf::BlendMaskRows(m, y0, y1, rows, stride, W);
+        for (const kf::TFrameSprite &sp : c.Overlay)
+            kf::BlendSpriteRows(sp, y0, y1, rows, stride, W);
+        if (scratch) {
+            const int nextRows = std::max(0, std::min(H - y1, bandRows));
+            kf::StreamCopy(bits + y0 * stride, rows, bytes, source ? source + y1 * stride : nullptr,
+                           source ? size_t(nextRows) * size_t(stride) : 0);
+        }
+    }
+    if (scratch)
+        kf::StreamFence();
 }
 
 void TFormMain::PaintBoxGamePaint(QPainter &ATarget)
@@ -162,23 +358,34 @@ void TFormMain::PaintBoxGamePaint(QPainter &ATarget)
 
 void TFormMain::PaintOverlay(QPainter &ACanvas, std::int64_t ANow)
 {
-    const int W = FBuffer.width();
-    ACanvas.save();
-    SmoothHints(ACanvas);
-    ACanvas.fillRect(QRectF(0, 0, W, FHeaderH), Argb(165, 28, 32, 40));
-    ACanvas.setPen(QPen(Argb(200, 235, 215, 130), 1.0));
-    ACanvas.drawLine(QPointF(0, FHeaderH), QPointF(W, FHeaderH));
-    PaintButtons(ACanvas);
-    PaintParticles(ACanvas);
-    ACanvas.restore();
+    PaintOverlayBand(ACanvas);
+    PaintOverlayText(ACanvas, ANow);
+}
 
+void TFormMain::PaintOverlayBand(QPainter &AGraphics)
+{
+    const int W = FBuffer.width();
+    AGraphics.save();
+    SmoothHints(AGraphics);
+    AGraphics.fillRect(QRectF(0, 0, W, FHeaderH), Argb(165, 28, 32, 40));
+    AGraphics.setPen(QPen(Argb(200, 235, 215, 130), 1.0));
+    AGraphics.drawLine(QPointF(0, FHeaderH), QPointF(W, FHeaderH));
+    PaintButtons(AGraphics);
+    PaintParticles(AGraphics);
+    AGraphics.restore();
+}
+
+void TFormMain::PaintOverlayText(QPainter &ACanvas, std::int64_t ANow)
+{
+    const int W = FBuffer.width();
+    kf::TFrameCaches *text = TextCacheOf(FFrameCache);
     ACanvas.setFont(kf::UiFont(QStringLiteral("Segoe UI"), kf::Round(0.56 * FHeaderH), true));
     ACanvas.setBackgroundMode(Qt::TransparentMode);
     const int y0 = (FHeaderH - ACanvas.fontMetrics().height()) / 2;
 
     const std::int64_t e = FGame->ElapsedMs(ANow);
     ACanvas.setPen(ColorOf(RGB(255, 160, 70)));
-    TextOut(ACanvas, FMargin, y0, ClockText(e));
+    TextOut(ACanvas, FMargin, y0, ClockText(e), text);
 
     FLevelLabelLeft = -1;
     if (FGame->Count() > 0 || FNotice) {
@@ -187,17 +394,17 @@ void TFormMain::PaintOverlay(QPainter &ACanvas, std::int64_t ANow)
                                   : QStringLiteral("Stufe ") + TGame::StufeLabel(FGame->Stufe(), FGame->Level());
         const int x = FRectMenu.Left - FMargin - TextWidth(ACanvas, label);
         ACanvas.setPen(ColorOf(RGB(255, 130, 80)));
-        TextOut(ACanvas, x, y0, label);
+        TextOut(ACanvas, x, y0, label, text);
         FLevelLabelLeft = x;
     }
 
     if (!FSet && !FNotice) {
         const QString t = QStringLiteral("Keine Zeichensätze gefunden");
         ACanvas.setPen(ColorOf(RGB(255, 140, 50)));
-        TextOut(ACanvas, (W - TextWidth(ACanvas, t)) / 2, y0, t);
+        TextOut(ACanvas, (W - TextWidth(ACanvas, t)) / 2, y0, t, text);
     } else if (FGame->Phase() == phResult) {
         ACanvas.setPen(ColorOf(FResultColor));
-        TextOut(ACanvas, (W - TextWidth(ACanvas, FResultText)) / 2, y0, FResultText);
+        TextOut(ACanvas, (W - TextWidth(ACanvas, FResultText)) / 2, y0, FResultText, text);
     } else if (FGame->Phase() == phFlyIn || FGame->Phase() == phSearch) {
         PaintTargets(ACanvas, y0);
     }
@@ -247,7 +454,10 @@ void TFormMain::DrawCached(QPainter &AGraphics, TSpriteSlot ASlot, const QString
         p.translate(-ABounds.topLeft());
         ADraw(p);
     }
-    AGraphics.drawImage(ABounds.topLeft(), sp.Image);
+    if (FFrameCache.SpriteSink)
+        FFrameCache.SpriteSink->push_back({sp.Image, ABounds.left(), ABounds.top()});
+    else
+        AGraphics.drawImage(ABounds.topLeft(), sp.Image);
 }
 
 void TFormMain::PaintButtons(QPainter &AGraphics)
@@ -331,17 +541,22 @@ void TFormMain::PaintTargets(QPainter &ACanvas, int AY0)
     for (int j = 0; j < n; ++j)
         total += TextWidth(ACanvas, separator(j)) + FHeaderTileW;
     int x = (FBuffer.width() - total) / 2;
+    kf::TFrameCaches *text = TextCacheOf(FFrameCache);
     ACanvas.setPen(ColorOf(RGB(255, 230, 110)));
-    TextOut(ACanvas, x, AY0, prefix);
+    TextOut(ACanvas, x, AY0, prefix, text);
     x += TextWidth(ACanvas, prefix);
     for (int j = 0; j < n; ++j) {
         const QString sep = separator(j);
         if (!sep.isEmpty()) {
-            TextOut(ACanvas, x, AY0, sep);
+            TextOut(ACanvas, x, AY0, sep, text);
             x += TextWidth(ACanvas, sep);
         }
-        if (const QImage *tile = HeaderTile(j))
-            ACanvas.drawImage(x, (FHeaderH - FHeaderTileH) / 2, *tile);
+        if (const QImage *tile = HeaderTile(j)) {
+            if (FFrameCache.SpriteSink)
+                FFrameCache.SpriteSink->push_back({*tile, x, (FHeaderH - FHeaderTileH) / 2});
+            else
+                ACanvas.drawImage(x, (FHeaderH - FHeaderTileH) / 2, *tile);
+        }
         x += FHeaderTileW;
     }
 }
@@ -423,6 +638,7 @@ int TFormMain::ParticleAlpha(const TParticle &AParticle)
 
 namespace {
 constexpr int KRotSteps = 48; // per fifth of a turn, the star's symmetry
+constexpr size_t KMaxStarMasks = 4096;
 constexpr float KSector = 2.0f * std::numbers::pi_v<float> / 5.0f;
 
 void StarPolygon(QPointF (&APoints)[10], float AX, float AY, float ASize, float ARot)
@@ -449,9 +665,6 @@ const TFormMain::TStarMask &TFormMain::StarMask(float ASize, float ARot)
     auto it = FStarMasks.find(key);
     if (it != FStarMasks.end())
         return it->second;
-    if (FStarMasks.size() > 4096)
-        FStarMasks.clear(); // bounded; refilled by the stars still flying
-
     const float radius = float(half2) / 2.0f;
     TStarMask m;
     m.Side = 2 * int(std::ceil(radius)) + 3;
@@ -467,7 +680,8 @@ const TFormMain::TStarMask &TFormMain::StarMask(float ASize, float ARot)
         StarPolygon(pts, c, c, radius, float(step) * KSector / float(KRotSteps));
         p.drawPolygon(pts, 10);
     }
-    m.Coverage.resize(size_t(m.Side) * size_t(m.Side));
+    m.Stride = (m.Side + 7) / 8 * 8 + 8;
+    m.Coverage.assign(size_t(m.Side) * size_t(m.Stride), 0);
     m.RowFirst.assign(size_t(m.Side), 0);
     m.RowEnd.assign(size_t(m.Side), 0);
     for (int y = 0; y < m.Side; ++y) {
@@ -475,7 +689,7 @@ const TFormMain::TStarMask &TFormMain::StarMask(float ASize, float ARot)
         int first = m.Side, end = 0;
         for (int x = 0; x < m.Side; ++x) {
             const int a = qAlpha(line[x]);
-            m.Coverage[size_t(y) * size_t(m.Side) + size_t(x)] = std::uint8_t(a);
+            m.Coverage[size_t(y) * size_t(m.Stride) + size_t(x)] = std::uint8_t(a);
             if (a) {
                 first = std::min(first, x);
                 end = x + 1;
@@ -501,6 +715,8 @@ bool TFormMain::PaintParticlesDirect(QPainter &AGraphics)
     const int W = image->width(), H = image->height();
     uchar *bits = image->bits();
     const qsizetype stride = image->bytesPerLine();
+    if (FStarMasks.size() > KMaxStarMasks)
+        FStarMasks.clear(); // bounded; refilled by the stars still flying
     for (const TParticle &p : FParticles) {
         const int alpha = ParticleAlpha(p);
         if (alpha <= 0)
@@ -521,7 +737,7 @@ bool TFormMain::PaintParticlesDirect(QPainter &AGraphics)
             if (xa >= xb)
                 continue;
             auto *dst = reinterpret_cast<std::uint32_t *>(bits + stride * y);
-            const std::uint8_t *cov = m.Coverage.data() + size_t(my) * size_t(m.Side) + size_t(xa - ox);
+            const std::uint8_t *cov = m.Coverage.data() + size_t(my) * size_t(m.Stride) + size_t(xa - ox);
             for (int x = xa; x < xb; ++x) {
                 const std::uint32_t a = Div255(std::uint32_t(cov[x - xa]) * std::uint32_t(alpha));
                 const std::uint32_t d = dst[x], inv = 255 - a;
@@ -534,6 +750,33 @@ bool TFormMain::PaintParticlesDirect(QPainter &AGraphics)
         }
     }
     return true;
+}
+
+// The stars of this frame for the band-by-band composition. Masks are only
+// dropped here, before the frame holds pointers into them.
+void TFormMain::PrepareStars()
+{
+    std::vector<kf::TMaskDraw> &stars = FFrameCache.Stars;
+    stars.clear();
+    if (FStarMasks.size() + FParticles.size() > KMaxStarMasks)
+        FStarMasks.clear();
+    for (const TParticle &p : FParticles) {
+        const int alpha = ParticleAlpha(p);
+        if (alpha <= 0)
+            continue;
+        const TStarMask &m = StarMask(p.Size, p.Rot);
+        kf::TMaskDraw d;
+        d.Coverage = m.Coverage.data();
+        d.RowFirst = m.RowFirst.data();
+        d.RowEnd = m.RowEnd.data();
+        d.Side = m.Side;
+        d.Stride = m.Stride;
+        d.OX = kf::Round(p.X - float(m.Side) / 2.0f);
+        d.OY = kf::Round(p.Y - float(m.Side) / 2.0f);
+        d.Color = ColorToARGB(p.Color, 255);
+        d.Alpha = alpha;
+        stars.push_back(d);
+    }
 }
 
 void TFormMain::PaintParticles(QPainter &AGraphics)
@@ -563,10 +806,11 @@ void TFormMain::PaintBanner(QPainter &ACanvas, std::int64_t ANow)
     const QFontMetrics fm = ACanvas.fontMetrics();
     const int x = (W - fm.horizontalAdvance(FBanner)) / 2;
     const int y = kf::Round(0.42 * H) - fm.height() / 2;
+    kf::TFrameCaches *text = BannerGrowing(FBanner, FBannerStart, ANow) ? nullptr : TextCacheOf(FFrameCache);
     ACanvas.setPen(ColorOf(RGB(80, 48, 0)));
-    TextOut(ACanvas, x + 4, y + 4, FBanner);
+    TextOut(ACanvas, x + 4, y + 4, FBanner, text);
     ACanvas.setPen(ColorOf(RGB(255, 215, 60)));
-    TextOut(ACanvas, x, y, FBanner);
+    TextOut(ACanvas, x, y, FBanner, text);
     ACanvas.restore();
 }
 
@@ -617,7 +861,7 @@ void TFormMain::PaintNotice(QPainter &ACanvas, std::int64_t ANow)
             w = TextWidth(ACanvas, l.Text);
         }
         ACanvas.setPen(ColorOf(l.Color));
-        TextOut(ACanvas, kf::Round((bw - w) / 2 + bx), kf::Round(by + l.Top * bh), l.Text);
+        TextOut(ACanvas, kf::Round((bw - w) / 2 + bx), kf::Round(by + l.Top * bh), l.Text, TextCacheOf(FFrameCache));
     }
     ACanvas.restore();
 }

@@ -1,0 +1,137 @@
+#pragma once
+// Row kernels for premultiplied source-over, shared by the board painter and
+// the frame compositor. Inline on purpose: a caller with its own
+// per-instruction-set loops inlines them there (GCC does not inline across
+// target attributes through an ordinary call); everyone else calls BlendRow.
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#define KF_BLEND_SIMD 1
+#else
+#define KF_BLEND_SIMD 0
+#endif
+
+namespace kf::blend {
+
+// Premultiplied source-over for one run of pixels: d = s + d * (255 - sa) / 255,
+// the same arithmetic (and the same rounding) as Qt's own blend, with fully
+// opaque and fully transparent blocks short-cut.
+inline std::uint32_t BlendPixel(std::uint32_t s, std::uint32_t d)
+{
+    const std::uint32_t a = s >> 24;
+    if (a == 255)
+        return s;
+    if (a == 0)
+        return d;
+    const std::uint32_t ia = 255 - a;
+    std::uint32_t rb = (d & 0x00ff00ffu) * ia;
+    rb = (rb + ((rb >> 8) & 0x00ff00ffu) + 0x00800080u) >> 8;
+    std::uint32_t ag = ((d >> 8) & 0x00ff00ffu) * ia;
+    ag = ag + ((ag >> 8) & 0x00ff00ffu) + 0x00800080u;
+    return s + ((rb & 0x00ff00ffu) | (ag & 0xff00ff00u));
+}
+
+inline __attribute__((always_inline)) void BlendRowScalar(std::uint32_t *ADst, const std::uint32_t *ASrc, int ACount)
+{
+    for (int i = 0; i < ACount; ++i)
+        ADst[i] = BlendPixel(ASrc[i], ADst[i]);
+}
+
+#if KF_BLEND_SIMD
+// Inlined into the AVX2 variant too, so its tail is VEX-encoded: calling
+// legacy SSE code from AVX code stalled on every row.
+inline __attribute__((always_inline)) void BlendRowSse2Body(std::uint32_t *ADst, const std::uint32_t *ASrc, int ACount)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i alphaMask = _mm_set1_epi32(int(0xff000000u));
+    const __m128i c255 = _mm_set1_epi32(255);
+    const __m128i half = _mm_set1_epi16(0x80);
+    int i = 0;
+    for (; i + 4 <= ACount; i += 4) {
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i *>(ASrc + i));
+        const __m128i sa = _mm_and_si128(s, alphaMask);
+        const int opaque = _mm_movemask_epi8(_mm_cmpeq_epi32(sa, alphaMask));
+        if (opaque == 0xffff) {
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(ADst + i), s);
+            continue;
+        }
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(sa, zero)) == 0xffff)
+            continue;
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i *>(ADst + i));
+        __m128i ia = _mm_sub_epi32(c255, _mm_srli_epi32(s, 24));
+        ia = _mm_or_si128(ia, _mm_slli_epi32(ia, 16));
+        const __m128i ialo = _mm_unpacklo_epi32(ia, ia);
+        const __m128i iahi = _mm_unpackhi_epi32(ia, ia);
+        __m128i lo = _mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), ialo);
+        __m128i hi = _mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), iahi);
+        lo = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(lo, _mm_srli_epi16(lo, 8)), half), 8);
+        hi = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(hi, _mm_srli_epi16(hi, 8)), half), 8);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(ADst + i), _mm_add_epi8(_mm_packus_epi16(lo, hi), s));
+    }
+    BlendRowScalar(ADst + i, ASrc + i, ACount - i);
+}
+
+// x * (255 - a) / 255 per channel: the inverse alpha is broadcast with one
+// byte shuffle, and (t + 128) * 257 >> 16 divides by 255 in one multiply.
+struct TBlendAvx2Consts {
+    __m256i Zero, AlphaMask, Round, Div255, SpreadLo, SpreadHi, Lanes;
+};
+
+__attribute__((target("avx2"))) inline __attribute__((always_inline)) TBlendAvx2Consts BlendAvx2Consts()
+{
+    TBlendAvx2Consts k;
+    k.Zero = _mm256_setzero_si256();
+    k.AlphaMask = _mm256_set1_epi32(int(0xff000000u));
+    k.Round = _mm256_set1_epi16(0x80);
+    k.Div255 = _mm256_set1_epi16(0x0101);
+    k.SpreadLo = _mm256_setr_epi8(3, -1, 3, -1, 3, -1, 3, -1, 7, -1, 7, -1, 7, -1, 7, -1, 3, -1, 3, -1, 3, -1, 3, -1, 7,
+                                  -1, 7, -1, 7, -1, 7, -1);
+    k.SpreadHi = _mm256_setr_epi8(11, -1, 11, -1, 11, -1, 11, -1, 15, -1, 15, -1, 15, -1, 15, -1, 11, -1, 11, -1, 11,
+                                  -1, 11, -1, 15, -1, 15, -1, 15, -1, 15, -1);
+    k.Lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    return k;
+}
+
+__attribute__((target("avx2"))) inline __attribute__((always_inline)) __m256i
+BlendEightAvx2(const TBlendAvx2Consts &K, __m256i s, __m256i d)
+{
+    const __m256i inv = _mm256_xor_si256(s, K.AlphaMask); // alpha byte becomes 255 - a
+    __m256i lo = _mm256_mullo_epi16(_mm256_unpacklo_epi8(d, K.Zero), _mm256_shuffle_epi8(inv, K.SpreadLo));
+    __m256i hi = _mm256_mullo_epi16(_mm256_unpackhi_epi8(d, K.Zero), _mm256_shuffle_epi8(inv, K.SpreadHi));
+    lo = _mm256_mulhi_epu16(_mm256_add_epi16(lo, K.Round), K.Div255);
+    hi = _mm256_mulhi_epu16(_mm256_add_epi16(hi, K.Round), K.Div255);
+    return _mm256_add_epi8(_mm256_packus_epi16(lo, hi), s);
+}
+
+__attribute__((target("avx2"))) inline __attribute__((always_inline)) void
+BlendRowAvx2Body(const TBlendAvx2Consts &K, std::uint32_t *ADst, const std::uint32_t *ASrc, int ACount)
+{
+    int i = 0;
+    for (; i + 8 <= ACount; i += 8) {
+        const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(ASrc + i));
+        if (_mm256_testc_si256(s, K.AlphaMask)) { // all opaque
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(ADst + i), s);
+            continue;
+        }
+        if (_mm256_testz_si256(s, K.AlphaMask)) // all transparent
+            continue;
+        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(ADst + i));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(ADst + i), BlendEightAvx2(K, s, d));
+    }
+    if (i < ACount) {
+        // The last few pixels with masked loads and stores: nothing past the
+        // run is touched (a masked-off lane reads as 0 and is not written).
+        const __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(ACount - i), K.Lanes);
+        const __m256i s = _mm256_maskload_epi32(reinterpret_cast<const int *>(ASrc + i), lanes);
+        const __m256i d = _mm256_maskload_epi32(reinterpret_cast<const int *>(ADst + i), lanes);
+        _mm256_maskstore_epi32(reinterpret_cast<int *>(ADst + i), lanes, BlendEightAvx2(K, s, d));
+    }
+}
+#endif
+
+
+// A whole row, dispatched to the widest kernel the processor has.
+void BlendRow(std::uint32_t *ADst, const std::uint32_t *ASrc, int ACount);
+
+} // namespace kf::blend

@@ -1,0 +1,342 @@
+#include "UFrameLayers.h"
+
+#include "UBlendRow.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+
+#include <algorithm>
+#include <cstring>
+
+namespace kf::blend {
+
+namespace {
+
+using TRowFn = void (*)(std::uint32_t *, const std::uint32_t *, int);
+
+#if KF_BLEND_SIMD
+void RowSse2(std::uint32_t *ADst, const std::uint32_t *ASrc, int ACount) { BlendRowSse2Body(ADst, ASrc, ACount); }
+__attribute__((target("avx2"))) void RowAvx2(std::uint32_t *ADst, const std::uint32_t *ASrc, int ACount)
+{
+    BlendRowAvx2Body(BlendAvx2Consts(), ADst, ASrc, ACount);
+}
+#else
+void RowScalar(std::uint32_t *ADst, const std::uint32_t *ASrc, int ACount) { BlendRowScalar(ADst, ASrc, ACount); }
+#endif
+
+TRowFn ChooseRow()
+{
+#if KF_BLEND_SIMD
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") ? RowAvx2 : RowSse2;
+#else
+    return RowScalar;
+#endif
+}
+
+const TRowFn GRow = ChooseRow();
+
+} // namespace
+
+void BlendRow(std::uint32_t *ADst, const std::uint32_t *ASrc, int ACount) { GRow(ADst, ASrc, ACount); }
+
+} // namespace kf::blend
+
+namespace kf {
+
+namespace {
+
+inline std::uint32_t Div255(std::uint32_t AValue) { return (AValue + 128 + ((AValue + 128) >> 8)) >> 8; }
+
+inline __attribute__((always_inline)) void MaskRowScalar(std::uint32_t *ADst, const std::uint8_t *ACov, int ACount,
+                                                         std::uint32_t AColor, std::uint32_t AAlpha)
+{
+    const std::uint32_t cr = (AColor >> 16) & 0xFF, cg = (AColor >> 8) & 0xFF, cb = AColor & 0xFF;
+    for (int x = 0; x < ACount; ++x) {
+        const std::uint32_t a = Div255(std::uint32_t(ACov[x]) * AAlpha);
+        const std::uint32_t d = ADst[x], inv = 255 - a;
+        const std::uint32_t oa = a + Div255(((d >> 24) & 0xFF) * inv);
+        const std::uint32_t orr = Div255(cr * a) + Div255(((d >> 16) & 0xFF) * inv);
+        const std::uint32_t og = Div255(cg * a) + Div255(((d >> 8) & 0xFF) * inv);
+        const std::uint32_t ob = Div255(cb * a) + Div255((d & 0xFF) * inv);
+        ADst[x] = (oa << 24) | (orr << 16) | (og << 8) | ob;
+    }
+}
+
+#if KF_BLEND_SIMD
+// Eight pixels at a time, the same arithmetic as the scalar loop: every
+// quotient by 255 is (t + 128) * 257 >> 16, which equals the scalar rounding
+// for all t up to 255 * 255 + 128.
+struct TMaskConsts {
+    __m256i Zero, Color16, AllOnes, Spread, Lanes, Round, Div255;
+    __m128i Alpha8, Round8, Div8;
+};
+
+__attribute__((target("avx2"))) inline __attribute__((always_inline)) TMaskConsts MaskConsts(std::uint32_t AColor,
+                                                                                            std::uint32_t AAlpha)
+{
+    TMaskConsts k;
+    k.Zero = _mm256_setzero_si256();
+    k.Color16 = _mm256_unpacklo_epi8(_mm256_set1_epi32(int(AColor | 0xff000000u)), k.Zero);
+    k.AllOnes = _mm256_set1_epi32(-1);
+    k.Spread = _mm256_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12, 0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8,
+                                12, 12, 12, 12);
+    k.Lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    k.Round = _mm256_set1_epi16(128);
+    k.Div255 = _mm256_set1_epi16(257);
+    k.Alpha8 = _mm_set1_epi16(short(AAlpha));
+    k.Round8 = _mm_set1_epi16(128);
+    k.Div8 = _mm_set1_epi16(257);
+    return k;
+}
+
+// c * a / 255 + d * (255 - a) / 255 on sixteen 16-bit channels.
+__attribute__((target("avx2"))) inline __attribute__((always_inline)) __m256i MaskHalf(const TMaskConsts &K, __m256i AD,
+                                                                                      __m256i AA, __m256i AInv)
+{
+    const __m256i s = _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_mullo_epi16(K.Color16, AA), K.Round), K.Div255);
+    const __m256i t = _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_mullo_epi16(AD, AInv), K.Round), K.Div255);
+    return _mm256_add_epi16(s, t);
+}
+
+// Eight destination pixels with eight coverage bytes.
+__attribute__((target("avx2"))) inline __attribute__((always_inline)) __m256i MaskEight(const TMaskConsts &K, __m256i AD,
+                                                                                       __m128i ACov8)
+{
+    const __m128i cov = _mm_cvtepu8_epi16(ACov8);
+    const __m128i a16 = _mm_mulhi_epu16(_mm_add_epi16(_mm_mullo_epi16(cov, K.Alpha8), K.Round8), K.Div8);
+    const __m256i a = _mm256_shuffle_epi8(_mm256_cvtepu16_epi32(a16), K.Spread); // a in every byte
+    const __m256i inv = _mm256_xor_si256(a, K.AllOnes);                          // 255 - a
+    const __m256i lo = MaskHalf(K, _mm256_unpacklo_epi8(AD, K.Zero), _mm256_unpacklo_epi8(a, K.Zero),
+                                _mm256_unpacklo_epi8(inv, K.Zero));
+    const __m256i hi = MaskHalf(K, _mm256_unpackhi_epi8(AD, K.Zero), _mm256_unpackhi_epi8(a, K.Zero),
+                                _mm256_unpackhi_epi8(inv, K.Zero));
+    return _mm256_packus_epi16(lo, hi);
+}
+
+__attribute__((target("avx2"))) inline __attribute__((always_inline)) void
+MaskRowAvx2(const TMaskConsts &K, std::uint32_t *ADst, const std::uint8_t *ACov, int ACount)
+{
+    int x = 0;
+    for (; x + 8 <= ACount; x += 8) {
+        const __m128i cov8 = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(ACov + x));
+        if (_mm_cvtsi128_si64(cov8) == 0)
+            continue;
+        auto *p = reinterpret_cast<__m256i *>(ADst + x);
+        _mm256_storeu_si256(p, MaskEight(K, _mm256_loadu_si256(p), cov8));
+    }
+    if (x < ACount) {
+        // The last few pixels with masked loads and stores: nothing beyond
+        // the run is read or written.
+        const int rem = ACount - x;
+        std::uint64_t tail = 0;
+        std::memcpy(&tail, ACov + x, size_t(rem));
+        const __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(rem), K.Lanes);
+        auto *p = reinterpret_cast<int *>(ADst + x);
+        const __m256i d = _mm256_maskload_epi32(p, lanes);
+        _mm256_maskstore_epi32(p, lanes, MaskEight(K, d, _mm_cvtsi64_si128(std::int64_t(tail))));
+    }
+}
+#endif
+
+// One mask over the rows AY0 .. AY1 - 1 (already cut to the mask and the
+// frame), only each row's run of covered pixels.
+// The masks are many and small and rarely still in cache: their rows are
+// fetched a few ahead.
+#define KF_MASK_ROWS_BODY(ROW)                                                                                     \
+    for (int y = AY0; y < AY1; ++y) {                                                                              \
+        const int my = y - AMask.OY;                                                                               \
+        if (my + 4 < AMask.Side)                                                                                   \
+            KF_PREFETCH(AMask.Coverage + size_t(my + 4) * size_t(AMask.Stride) + AMask.RowFirst[my + 4]);          \
+        const int xa = std::max(AX0, AMask.OX + AMask.RowFirst[my]);                                              \
+        const int xb = std::min(AX1, AMask.OX + AMask.RowEnd[my]);                                                \
+        if (xa >= xb)                                                                                              \
+            continue;                                                                                              \
+        auto *dst = reinterpret_cast<std::uint32_t *>(ARows + (y - ARowsY) * AStride) + xa;                        \
+        const std::uint8_t *cov = AMask.Coverage + size_t(my) * size_t(AMask.Stride) + size_t(xa - AMask.OX);    \
+        ROW;                                                                                                       \
+    }
+
+#if KF_BLEND_SIMD
+#define KF_PREFETCH(P) _mm_prefetch(reinterpret_cast<const char *>(P), _MM_HINT_T0)
+#else
+#define KF_PREFETCH(P) ((void)(P))
+#endif
+
+using TMaskRowsFn = void (*)(const TMaskDraw &, int, int, int, int, uchar *, int, qsizetype, int);
+
+void MaskRowsPlain(const TMaskDraw &AMask, int AY0, int AY1, int AX0, int AX1, uchar *ARows, int ARowsY,
+                   qsizetype AStride, int)
+{
+    KF_MASK_ROWS_BODY(MaskRowScalar(dst, cov, xb - xa, AMask.Color, std::uint32_t(AMask.Alpha)))
+}
+
+#if KF_BLEND_SIMD
+__attribute__((target("avx2"))) void MaskRowsAvx2(const TMaskDraw &AMask, int AY0, int AY1, int AX0, int AX1,
+                                                  uchar *ARows, int ARowsY, qsizetype AStride, int AFrameW)
+{
+    const TMaskConsts k = MaskConsts(AMask.Color, std::uint32_t(AMask.Alpha));
+    // Runs widened to whole eights over the zero coverage beyond them, as far
+    // as the frame allows: the masked tail is left for the frame's edge.
+    const int xPad = std::min(AFrameW, AMask.OX + AMask.Stride);
+    KF_MASK_ROWS_BODY(MaskRowAvx2(k, dst, cov, std::min(xPad - xa, (xb - xa + 7) / 8 * 8)))
+}
+#endif
+#undef KF_MASK_ROWS_BODY
+#undef KF_PREFETCH
+
+TMaskRowsFn ChooseMaskRows()
+{
+#if KF_BLEND_SIMD
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2"))
+        return MaskRowsAvx2;
+#endif
+    return MaskRowsPlain;
+}
+
+const TMaskRowsFn GMaskRows = ChooseMaskRows();
+
+} // namespace
+
+void BlendSpriteRows(const TFrameSprite &ASprite, int AY0, int AY1, uchar *ARows, qsizetype AStride, int AFrameW)
+{
+    const QImage &img = ASprite.Image;
+    const int y0 = std::max(AY0, ASprite.Y), y1 = std::min(AY1, ASprite.Y + img.height());
+    const int x0 = std::max(0, ASprite.X), x1 = std::min(AFrameW, ASprite.X + img.width());
+    if (y0 >= y1 || x0 >= x1)
+        return;
+    for (int y = y0; y < y1; ++y) {
+        auto *dst = reinterpret_cast<std::uint32_t *>(ARows + (y - AY0) * AStride) + x0;
+        const auto *src = reinterpret_cast<const std::uint32_t *>(img.constScanLine(y - ASprite.Y)) + (x0 - ASprite.X);
+        blend::BlendRow(dst, src, x1 - x0);
+    }
+}
+
+void BlendMaskRows(const TMaskDraw &AMask, int AY0, int AY1, uchar *ARows, qsizetype AStride, int AFrameW)
+{
+    const int y0 = std::max(AY0, AMask.OY), y1 = std::min(AY1, AMask.OY + AMask.Side);
+    const int x0 = std::max(AMask.OX, 0), x1 = std::min(AMask.OX + AMask.Side, AFrameW);
+    if (y0 >= y1 || x0 >= x1 || AMask.Alpha <= 0)
+        return;
+    GMaskRows(AMask, y0, y1, x0, x1, ARows, AY0, AStride, AFrameW);
+}
+
+void StreamCopy(uchar *ADst, const uchar *ASrc, size_t ABytes, const uchar *APrefetch, size_t APrefetchBytes)
+{
+#if KF_BLEND_SIMD
+    size_t i = 0;
+    // Up to the first 16-byte boundary of the destination the plain way.
+    const size_t head = std::min(ABytes, (16 - (std::uintptr_t(ADst) & 15)) & 15);
+    std::memcpy(ADst, ASrc, head);
+    i = head;
+    for (; i + 64 <= ABytes; i += 64) {
+        if (i < APrefetchBytes)
+            _mm_prefetch(reinterpret_cast<const char *>(APrefetch + i), _MM_HINT_T0);
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(ASrc + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(ASrc + i + 16));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(ASrc + i + 32));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i *>(ASrc + i + 48));
+        _mm_stream_si128(reinterpret_cast<__m128i *>(ADst + i), a);
+        _mm_stream_si128(reinterpret_cast<__m128i *>(ADst + i + 16), b);
+        _mm_stream_si128(reinterpret_cast<__m128i *>(ADst + i + 32), c);
+        _mm_stream_si128(reinterpret_cast<__m128i *>(ADst + i + 48), d);
+    }
+    std::memcpy(ADst + i, ASrc + i, ABytes - i);
+#else
+    std::memcpy(ADst, ASrc, ABytes);
+#endif
+}
+
+void StreamFence()
+{
+#if KF_BLEND_SIMD
+    _mm_sfence();
+#endif
+}
+
+// ---------------------------------------------------------------------------
+
+namespace {
+constexpr qsizetype KTextCacheBytes = 48 << 20;
+constexpr std::uint64_t KTextIdleFrames = 120; // about two seconds of animation
+} // namespace
+
+void TTextCache::Draw(QPainter &ACanvas, int AX, int AY, const QString &AText, std::vector<TFrameSprite> *ASink)
+{
+    const QFontMetrics fm = ACanvas.fontMetrics();
+    if (AText.isEmpty())
+        return;
+    if (ACanvas.hasClipping() || !ACanvas.deviceTransform().isIdentity() || ACanvas.opacity() != 1.0 ||
+        ACanvas.compositionMode() != QPainter::CompositionMode_SourceOver ||
+        ACanvas.backgroundMode() != Qt::TransparentMode) {
+        ACanvas.drawText(QPoint(AX, AY + fm.ascent()), AText);
+        return;
+    }
+    const QFont &font = ACanvas.font();
+    const QString key = font.key() + QChar(0x1f) + QString::number(ACanvas.pen().color().rgba64(), 16) +
+                        QChar(0x1f) + QString::number(int(ACanvas.renderHints()), 16) + QChar(0x1f) + AText;
+    auto it = FEntries.find(key);
+    if (it == FEntries.end()) {
+        if (FBytes > KTextCacheBytes) {
+            // Keep only what this frame has drawn already.
+            for (auto e = FEntries.begin(); e != FEntries.end();) {
+                if (e->second.LastUse != FFrame) {
+                    FBytes -= e->second.Image.sizeInBytes();
+                    e = FEntries.erase(e);
+                } else {
+                    ++e;
+                }
+            }
+        }
+        // The ink may reach past the advance and the text cell (overhangs,
+        // anti-aliasing); a generous margin costs only transparent pixels.
+        const int pad = 2 + font.pixelSize() / 6;
+        const QRect cell(0, 0, fm.horizontalAdvance(AText), fm.height());
+        const QRect ink = fm.boundingRect(AText).translated(0, fm.ascent());
+        const QRect r = cell.united(ink).adjusted(-pad, -pad, pad, pad);
+        TEntry e;
+        e.Image = QImage(r.size(), QImage::Format_ARGB32_Premultiplied);
+        e.Image.fill(Qt::transparent);
+        {
+            QPainter p(&e.Image);
+            p.setRenderHints(ACanvas.renderHints());
+            p.setFont(font);
+            p.setPen(ACanvas.pen());
+            p.setBackgroundMode(Qt::TransparentMode);
+            p.drawText(QPoint(-r.left(), -r.top() + fm.ascent()), AText);
+        }
+        e.Offset = r.topLeft();
+        FBytes += e.Image.sizeInBytes();
+        it = FEntries.emplace(key, std::move(e)).first;
+    }
+    TEntry &e = it->second;
+    e.LastUse = FFrame;
+    if (ASink)
+        ASink->push_back({e.Image, AX + e.Offset.x(), AY + e.Offset.y()});
+    else
+        ACanvas.drawImage(QPoint(AX + e.Offset.x(), AY + e.Offset.y()), e.Image);
+}
+
+void TTextCache::NextFrame()
+{
+    ++FFrame;
+    if (FFrame % 64 != 0)
+        return;
+    for (auto e = FEntries.begin(); e != FEntries.end();) {
+        if (FFrame - e->second.LastUse > KTextIdleFrames) {
+            FBytes -= e->second.Image.sizeInBytes();
+            e = FEntries.erase(e);
+        } else {
+            ++e;
+        }
+    }
+}
+
+void TTextCache::Clear()
+{
+    FEntries.clear();
+    FBytes = 0;
+}
+
+} // namespace kf
