@@ -4,6 +4,7 @@
 #include "UGame.h"
 #include "UGlyphSets.h"
 #include "RandomGen.h"
+#include "MemcpyBaseline.h"
 #include "UiFixtures.h"
 
 #include <QImage>
@@ -43,24 +44,6 @@ TAssets &Assets()
 
 enum TTiles { tlTransparent, tlOpaque, tlMarked };
 enum TRoute { rtDirect, rtQPainter };
-
-// Median of a few timed memcpy runs of a frame of AW x AH 32-bit pixels.
-double MemcpyMs(int AW, int AH)
-{
-    QImage src(AW, AH, QImage::Format_ARGB32_Premultiplied), dst(AW, AH, QImage::Format_ARGB32_Premultiplied);
-    src.fill(0xff808080u);
-    dst.fill(0u);
-    const size_t bytes = size_t(src.sizeInBytes());
-    std::vector<double> runs;
-    for (int i = 0; i < 41; ++i) {
-        const auto t0 = Clock::now();
-        std::memcpy(dst.bits(), src.constBits(), bytes);
-        benchmark::ClobberMemory();
-        runs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-    }
-    std::nth_element(runs.begin(), runs.begin() + runs.size() / 2, runs.end());
-    return runs[runs.size() / 2];
-}
 
 void BM_Memcpy(benchmark::State &AState)
 {

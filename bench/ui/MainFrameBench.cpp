@@ -10,6 +10,7 @@
 #include "UDataFolder.h"
 #include "UGame.h"
 #include "UUserManager.h"
+#include "MemcpyBaseline.h"
 #include "UiFixtures.h"
 
 #include <QApplication>
@@ -71,23 +72,6 @@ TEnv &Env()
 }
 
 enum TTiles { tlTransparent, tlOpaque, tlMarked };
-
-double MemcpyMs(int AW, int AH)
-{
-    QImage src(AW, AH, QImage::Format_ARGB32_Premultiplied), dst(AW, AH, QImage::Format_ARGB32_Premultiplied);
-    src.fill(0xff808080u);
-    dst.fill(0u);
-    const size_t bytes = size_t(src.sizeInBytes());
-    std::vector<double> runs;
-    for (int i = 0; i < 41; ++i) {
-        const auto t0 = Clock::now();
-        std::memcpy(dst.bits(), src.constBits(), bytes);
-        benchmark::ClobberMemory();
-        runs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-    }
-    std::nth_element(runs.begin(), runs.begin() + runs.size() / 2, runs.end());
-    return runs[runs.size() / 2];
-}
 
 // AState.range: width, height, moving item count (0 = grid 11 x 6), tiles.
 void BM_MainFrame(benchmark::State &AState)
