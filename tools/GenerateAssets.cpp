@@ -327,9 +327,14 @@ QImage FixedBackground(int AW, int AH)
 // ---------------------------------------------------------------------------
 // Buttons
 
-QImage ButtonOk()
+// Both header buttons: a shaded disc on a soft shadow, with room for a white
+// symbol at the centre.
+constexpr int KButtonSize = 256;
+constexpr double KButtonDisc = KButtonSize - 28, KButtonCentre = KButtonDisc / 2.0 + 10;
+
+QImage ButtonFace(QColor ALight, QColor ADark, QColor ARim)
 {
-    constexpr int S = 256;
+    constexpr int S = KButtonSize;
     QImage img(S, S, QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::transparent);
     QPainter p(&img);
@@ -338,12 +343,20 @@ QImage ButtonOk()
     p.setBrush(QColor(0, 0, 0, 60));
     p.drawEllipse(QRectF(14, 18, S - 24, S - 24));
     QRadialGradient g(QPointF(S * 0.42, S * 0.36), S * 0.62);
-    g.setColorAt(0, QColor(88, 196, 96));
-    g.setColorAt(1, QColor(26, 128, 42));
+    g.setColorAt(0, ALight);
+    g.setColorAt(1, ADark);
     p.setBrush(g);
-    p.setPen(QPen(QColor(12, 82, 24), 8));
-    p.drawEllipse(QRectF(10, 10, S - 28, S - 28));
-    const double c = (S - 28) / 2.0 + 10, s = S - 28;
+    p.setPen(QPen(ARim, 8));
+    p.drawEllipse(QRectF(10, 10, KButtonDisc, KButtonDisc));
+    return img;
+}
+
+QImage ButtonOk()
+{
+    QImage img = ButtonFace(QColor(88, 196, 96), QColor(26, 128, 42), QColor(12, 82, 24));
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    const double c = KButtonCentre, s = KButtonDisc;
     p.setPen(QPen(Qt::white, s * 0.11, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     const QPointF tick[] = {{c - 0.22 * s, c}, {c - 0.06 * s, c + 0.17 * s}, {c + 0.24 * s, c - 0.18 * s}};
     p.drawPolyline(tick, 3);
@@ -352,22 +365,11 @@ QImage ButtonOk()
 
 QImage ButtonDelete()
 {
-    constexpr int S = 256;
-    QImage img(S, S, QImage::Format_ARGB32_Premultiplied);
-    img.fill(Qt::transparent);
+    QImage img = ButtonFace(QColor(236, 96, 80), QColor(178, 32, 30), QColor(112, 16, 14));
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0, 0, 0, 60));
-    p.drawEllipse(QRectF(14, 18, S - 24, S - 24));
-    QRadialGradient g(QPointF(S * 0.42, S * 0.36), S * 0.62);
-    g.setColorAt(0, QColor(236, 96, 80));
-    g.setColorAt(1, QColor(178, 32, 30));
-    p.setBrush(g);
-    p.setPen(QPen(QColor(112, 16, 14), 8));
-    p.drawEllipse(QRectF(10, 10, S - 28, S - 28));
-    const double c = (S - 28) / 2.0 + 10, d = 0.19 * (S - 28);
-    p.setPen(QPen(Qt::white, (S - 28) * 0.11, Qt::SolidLine, Qt::RoundCap));
+    const double c = KButtonCentre, d = 0.19 * KButtonDisc;
+    p.setPen(QPen(Qt::white, KButtonDisc * 0.11, Qt::SolidLine, Qt::RoundCap));
     p.drawLine(QPointF(c - d, c - d), QPointF(c + d, c + d));
     p.drawLine(QPointF(c + d, c - d), QPointF(c - d, c + d));
     return img;
