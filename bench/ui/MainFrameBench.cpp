@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -69,6 +70,13 @@ TEnv &Env()
 {
     static TEnv e;
     return e;
+}
+
+double ProcessCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
 enum TTiles { tlTransparent, tlOpaque, tlMarked };
@@ -125,10 +133,14 @@ void BM_MainFrame(benchmark::State &AState)
     // Confetti in mid-flight over the frame.
     form.SpawnParticles(220, float(w) / 2.0f, 0.45f * float(h));
     form.UpdateParticles(0.4f);
+    // KF_BENCH_THREADS=1 measures the compositor on one thread.
+    if (const int threads = qEnvironmentVariableIntValue("KF_BENCH_THREADS"); threads > 0)
+        form.SetComposeThreads(threads);
     form.ComposeFrame(); // every cache filled
 
     const double memcpyMs = MemcpyMs(w, h);
     double frameMs = 0;
+    const double cpu0 = ProcessCpuMs();
     for (auto _ : AState) {
         const auto t0 = Clock::now();
         const QImage &frame = form.ComposeFrame();
@@ -138,6 +150,9 @@ void BM_MainFrame(benchmark::State &AState)
     }
     const double perFrame = frameMs / double(AState.iterations());
     AState.counters["ms_frame"] = perFrame;
+    // The work of all threads, and how many took part.
+    AState.counters["cpu_ms_frame"] = (ProcessCpuMs() - cpu0) / double(AState.iterations());
+    AState.counters["threads"] = form.ComposeThreads();
     AState.counters["memcpy_ms"] = memcpyMs;
     AState.counters["x_memcpy"] = perFrame / memcpyMs;
     AState.counters["particles"] = double(form.Particles().size());

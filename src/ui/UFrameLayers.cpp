@@ -257,6 +257,107 @@ void StreamFence()
 
 // ---------------------------------------------------------------------------
 
+TBandWorkers::TBandWorkers(int AThreads) { SetThreads(AThreads); }
+
+TBandWorkers::~TBandWorkers()
+{
+    {
+        std::lock_guard<std::mutex> l(FLock);
+        FStop = true;
+    }
+    FWake.notify_all();
+    for (std::thread &t : FHelpers)
+        t.join();
+}
+
+void TBandWorkers::SetThreads(int AThreads)
+{
+    if (AThreads <= 0)
+        AThreads = int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+    FThreads = std::clamp(AThreads, 1, 64);
+}
+
+bool TBandWorkers::Claim(std::uint32_t AGeneration, int ACount, int &AIndex)
+{
+    std::uint64_t v = FNext.load(std::memory_order_relaxed);
+    for (;;) {
+        if (std::uint32_t(v >> 32) != AGeneration || int(std::uint32_t(v)) >= ACount)
+            return false;
+        if (FNext.compare_exchange_weak(v, v + 1, std::memory_order_acquire, std::memory_order_relaxed)) {
+            AIndex = int(std::uint32_t(v));
+            return true;
+        }
+    }
+}
+
+void TBandWorkers::Run(int ACount, const std::function<void(int, int)> &AJob)
+{
+    if (ACount <= 0)
+        return;
+    const int helpers = std::min(FThreads, ACount) - 1;
+    if (helpers <= 0) {
+        for (int i = 0; i < ACount; ++i)
+            AJob(i, 0);
+        return;
+    }
+    std::uint32_t generation;
+    {
+        std::lock_guard<std::mutex> l(FLock);
+        while (int(FHelpers.size()) < helpers) {
+            const int thread = int(FHelpers.size()) + 1;
+            FHelpers.emplace_back([this, thread] { Helper(thread); });
+        }
+        generation = ++FGeneration;
+        FJob = &AJob;
+        FCount = ACount;
+        FActive = helpers;
+        FFinished.store(0, std::memory_order_relaxed);
+        FNext.store(std::uint64_t(generation) << 32, std::memory_order_release);
+    }
+    FWake.notify_all();
+    int index = 0, done = 0;
+    while (Claim(generation, ACount, index)) {
+        AJob(index, 0);
+        ++done;
+    }
+    // The last bands are in the helpers' hands: short waits.
+    int finished = FFinished.fetch_add(done, std::memory_order_acq_rel) + done;
+    while (finished < ACount) {
+        std::this_thread::yield();
+        finished = FFinished.load(std::memory_order_acquire);
+    }
+}
+
+void TBandWorkers::Helper(int AThread)
+{
+    std::uint32_t seen = 0;
+    for (;;) {
+        const std::function<void(int, int)> *job;
+        int count;
+        std::uint32_t generation;
+        {
+            std::unique_lock<std::mutex> l(FLock);
+            FWake.wait(l, [&] { return FStop || (FGeneration != seen && AThread <= FActive); });
+            if (FStop)
+                return;
+            seen = generation = FGeneration;
+            job = FJob;
+            count = FCount;
+        }
+        // The job stays alive until every index has finished, and an index is
+        // only ever claimed while its job's generation is current.
+        int index = 0, done = 0;
+        while (Claim(generation, count, index)) {
+            (*job)(index, AThread);
+            ++done;
+        }
+        if (done > 0)
+            FFinished.fetch_add(done, std::memory_order_release);
+    }
+}
+
+// ---------------------------------------------------------------------------
+
 namespace {
 constexpr qsizetype KTextCacheBytes = 48 << 20;
 constexpr std::uint64_t KTextIdleFrames = 120; // about two seconds of animation

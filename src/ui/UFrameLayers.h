@@ -8,7 +8,12 @@
 #include <QPoint>
 #include <QString>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -49,6 +54,48 @@ void StreamCopy(uchar *ADst, const uchar *ASrc, size_t ABytes, const uchar *APre
                 size_t APrefetchBytes = 0);
 // Orders the streamed stores before whatever follows (once per frame).
 void StreamFence();
+
+// Spreads the bands of a frame over a few threads: the caller and helpers
+// that sleep between frames. A band's layers only touch its own rows, so the
+// frame is the same whichever thread composes which band.
+class TBandWorkers {
+public:
+    // AThreads counts the caller too; 0 takes the processor count, at most 4
+    // (beyond that the memory bus, not the cores, sets the pace).
+    explicit TBandWorkers(int AThreads = 0);
+    ~TBandWorkers();
+    TBandWorkers(const TBandWorkers &) = delete;
+    TBandWorkers &operator=(const TBandWorkers &) = delete;
+
+    int Threads() const { return FThreads; }
+    // Helpers already started stay until destruction; only the first
+    // AThreads - 1 of them take part from now on.
+    void SetThreads(int AThreads);
+    // Calls AJob(index, thread) once for every index 0 .. ACount - 1 and
+    // returns when all calls have returned. thread is 0 on the caller and
+    // 1 .. Threads() - 1 on helpers, so that each can keep scratch of its
+    // own. A job that streams its stores fences them itself.
+    void Run(int ACount, const std::function<void(int, int)> &AJob);
+
+private:
+    void Helper(int AThread);
+    // Claims the next index of job AGeneration; false when there is none.
+    bool Claim(std::uint32_t AGeneration, int ACount, int &AIndex);
+
+    int FThreads = 1;
+    std::vector<std::thread> FHelpers;
+    std::mutex FLock;
+    std::condition_variable FWake;
+    const std::function<void(int, int)> *FJob = nullptr; // under FLock
+    int FCount = 0;                                       // under FLock
+    int FActive = 0;                                      // helpers taking part, under FLock
+    std::uint32_t FGeneration = 0;                        // under FLock
+    bool FStop = false;                                   // under FLock
+    // The job's generation in the high half, the next index in the low one:
+    // a helper that wakes late cannot claim an index of a later job.
+    std::atomic<std::uint64_t> FNext{0};
+    std::atomic<int> FFinished{0};
+};
 
 // Lines of text drawn once into transparent images, then blended in place.
 // Qt rasterises glyphs above its glyph cache's size limit as paths on every
@@ -101,7 +148,8 @@ struct TFrameCaches {
     std::vector<TFrameSprite> Sprites, Overlay;
     std::vector<TMaskDraw> Stars;
     std::vector<TFrameSprite> *SpriteSink = nullptr; // where drawing goes instead, while set
-    std::vector<std::uint32_t> Band;                 // the band being composed
+    std::vector<std::vector<std::uint32_t>> Bands;   // the band being composed, one per thread
+    TBandWorkers Workers;
 };
 
 } // namespace kf

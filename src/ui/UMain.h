@@ -121,6 +121,9 @@ public:
     // Tests: compose layer by layer with QPainter, without the band passes and
     // the frame caches: the reference the band-by-band composition must match.
     void SetPlainComposeForTesting(bool APlain) { FFrameCache.Plain = APlain; }
+    // Threads that compose the bands of a frame, the caller included.
+    int ComposeThreads() const { return FFrameCache.Workers.Threads(); }
+    void SetComposeThreads(int AThreads) { FFrameCache.Workers.SetThreads(AThreads); }
     void SpawnParticles(int ACount, float AX, float AY);
     void UpdateParticles(float ADt);
     // Over a premultiplied image without clip or transform the stars are

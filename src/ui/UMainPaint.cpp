@@ -299,13 +299,21 @@ void TFormMain::ComposeBands(QPainter &ACanvas, std::int64_t ANow, bool AGameScr
     c.SpriteSink = nullptr;
     PrepareStars();
 
-    if (scratch)
-        c.Band.resize(size_t(std::max(firstRows, bandRows)) * size_t(stride / 4));
+    const int threads = c.Workers.Threads();
+    if (scratch) {
+        c.Bands.resize(size_t(threads));
+        for (std::vector<std::uint32_t> &band : c.Bands)
+            band.resize(size_t(std::max(firstRows, bandRows)) * size_t(stride / 4));
+    }
     uchar *bits = FBuffer.bits();
-    for (int y0 = 0, b = 0; y0 < H; y0 += (b == 0 ? firstRows : bandRows), ++b) {
-        const int y1 = std::min(H, y0 + (b == 0 ? firstRows : bandRows));
+    const int bands = H <= firstRows ? 1 : 1 + (H - firstRows + bandRows - 1) / bandRows;
+    // Everything a band reads was prepared above; from here on each band
+    // writes only its own rows (and its own thread's scratch).
+    c.Workers.Run(bands, [&](int b, int AThread) {
+        const int y0 = b == 0 ? 0 : firstRows + (b - 1) * bandRows;
+        const int y1 = std::min(H, b == 0 ? firstRows : y0 + bandRows);
         const size_t bytes = size_t(y1 - y0) * size_t(stride);
-        uchar *rows = scratch ? reinterpret_cast<uchar *>(c.Band.data()) : bits + y0 * stride;
+        uchar *rows = scratch ? reinterpret_cast<uchar *>(c.Bands[size_t(AThread)].data()) : bits + y0 * stride;
         bool headerDone = false;
         if (scratch) {
             if (b == 0 && !FBoard->BandHasTiles(0)) {
@@ -314,7 +322,7 @@ void TFormMain::ComposeBands(QPainter &ACanvas, std::int64_t ANow, bool AGameScr
             } else if (source) {
                 std::memcpy(rows, source + y0 * stride, bytes);
             } else {
-                std::fill_n(c.Band.data(), bytes / 4, 0xff000000u);
+                std::fill_n(reinterpret_cast<std::uint32_t *>(rows), bytes / 4, 0xff000000u);
             }
             if (!layer)
                 FBoard->PaintBand(b, y0, y1, rows, stride);
@@ -330,13 +338,14 @@ void TFormMain::ComposeBands(QPainter &ACanvas, std::int64_t ANow, bool AGameScr
         for (const kf::TFrameSprite &sp : c.Overlay)
             kf::BlendSpriteRows(sp, y0, y1, rows, stride, W);
         if (scratch) {
-            const int nextRows = std::max(0, std::min(H - y1, bandRows));
-            kf::StreamCopy(bits + y0 * stride, rows, bytes, source ? source + y1 * stride : nullptr,
+            // The source of the band this thread will most likely take next.
+            const int nextY = y1 + (threads - 1) * bandRows;
+            const int nextRows = std::max(0, std::min(H - nextY, bandRows));
+            kf::StreamCopy(bits + y0 * stride, rows, bytes, source && nextRows ? source + nextY * stride : nullptr,
                            source ? size_t(nextRows) * size_t(stride) : 0);
+            kf::StreamFence(); // before another thread may read the frame
         }
-    }
-    if (scratch)
-        kf::StreamFence();
+    });
 }
 
 void TFormMain::PaintBoxGamePaint(QPainter &ATarget)

@@ -149,6 +149,15 @@ TEST_F(FrameCompositionTest, MovingBoardMatchesThePlainComposition)
     }
     ASSERT_TRUE(underHeader);
     ExpectSameAsPlain("moving board, a character under the header", QRect(0, 0, 1920, 1080), 100000);
+
+    // However many threads share the bands, the frame is the same to the bit.
+    Confetti(900, 500, 0.2f);
+    FForm->SetComposeThreads(1);
+    const QImage one = FForm->ComposeFrame().copy();
+    for (int threads : {2, 4, 7}) {
+        FForm->SetComposeThreads(threads);
+        EXPECT_EQ(FForm->ComposeFrame(), one) << threads << " threads";
+    }
 }
 
 TEST_F(FrameCompositionTest, FlyInMatchesThePlainComposition)
