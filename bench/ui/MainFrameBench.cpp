@@ -130,28 +130,42 @@ void BM_MainFrame(benchmark::State &AState)
         kf::StepManualTime(1000);
         form.TimerAnimTimer(); // the continue button shows
     }
-    // Confetti in mid-flight over the frame.
-    form.SpawnParticles(220, float(w) / 2.0f, 0.45f * float(h));
-    form.UpdateParticles(0.4f);
+    // Confetti in mid-flight over the frame: the same burst again every
+    // 0.8 s, so that it stays between 0.4 and 1.2 s of flight.
+    const auto burst = [&] {
+        form.ParticlesForTesting().clear();
+        kf::RandomSeed(11);
+        form.SpawnParticles(220, float(w) / 2.0f, 0.45f * float(h));
+        form.UpdateParticles(0.4f);
+    };
+    burst();
     // KF_BENCH_THREADS=1 measures the compositor on one thread.
     if (const int threads = qEnvironmentVariableIntValue("KF_BENCH_THREADS"); threads > 0)
         form.SetComposeThreads(threads);
     form.ComposeFrame(); // every cache filled
 
     const double memcpyMs = MemcpyMs(w, h);
-    double frameMs = 0;
-    const double cpu0 = ProcessCpuMs();
+    double frameMs = 0, cpuMs = 0;
+    int frames = 0;
     for (auto _ : AState) {
+        // One tick of the frame loop before each frame, as in the program:
+        // the characters move on, the stars fly and fade.
+        kf::StepManualTime(15);
+        form.TimerAnimTimer();
+        if (++frames % 53 == 0)
+            burst();
+        const double cpu0 = ProcessCpuMs();
         const auto t0 = Clock::now();
         const QImage &frame = form.ComposeFrame();
         benchmark::DoNotOptimize(frame.constBits());
         benchmark::ClobberMemory();
         frameMs += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+        cpuMs += ProcessCpuMs() - cpu0;
     }
     const double perFrame = frameMs / double(AState.iterations());
     AState.counters["ms_frame"] = perFrame;
     // The work of all threads, and how many took part.
-    AState.counters["cpu_ms_frame"] = (ProcessCpuMs() - cpu0) / double(AState.iterations());
+    AState.counters["cpu_ms_frame"] = cpuMs / double(AState.iterations());
     AState.counters["threads"] = form.ComposeThreads();
     AState.counters["memcpy_ms"] = memcpyMs;
     AState.counters["x_memcpy"] = perFrame / memcpyMs;
