@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <system_error>
 
 namespace kf::blend {
 
@@ -294,25 +295,32 @@ void TBandWorkers::Run(int ACount, const std::function<void(int, int)> &AJob)
 {
     if (ACount <= 0)
         return;
-    const int helpers = std::min(FThreads, ACount) - 1;
+    int helpers = std::min(FThreads, ACount) - 1;
+    std::uint32_t generation = 0;
+    if (helpers > 0) {
+        std::lock_guard<std::mutex> l(FLock);
+        try {
+            while (int(FHelpers.size()) < helpers) {
+                const int thread = int(FHelpers.size()) + 1;
+                FHelpers.emplace_back([this, thread] { Helper(thread); });
+            }
+        } catch (const std::system_error &) {
+            // No more threads to be had: the ones there are do the work.
+        }
+        helpers = std::min(helpers, int(FHelpers.size()));
+        if (helpers > 0) {
+            generation = ++FGeneration;
+            FJob = &AJob;
+            FCount = ACount;
+            FActive = helpers;
+            FFinished.store(0, std::memory_order_relaxed);
+            FNext.store(std::uint64_t(generation) << 32, std::memory_order_release);
+        }
+    }
     if (helpers <= 0) {
         for (int i = 0; i < ACount; ++i)
             AJob(i, 0);
         return;
-    }
-    std::uint32_t generation;
-    {
-        std::lock_guard<std::mutex> l(FLock);
-        while (int(FHelpers.size()) < helpers) {
-            const int thread = int(FHelpers.size()) + 1;
-            FHelpers.emplace_back([this, thread] { Helper(thread); });
-        }
-        generation = ++FGeneration;
-        FJob = &AJob;
-        FCount = ACount;
-        FActive = helpers;
-        FFinished.store(0, std::memory_order_relaxed);
-        FNext.store(std::uint64_t(generation) << 32, std::memory_order_release);
     }
     FWake.notify_all();
     int index = 0, done = 0;

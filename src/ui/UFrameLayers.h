@@ -52,7 +52,7 @@ void BlendMaskRows(const TMaskDraw &AMask, int AY0, int AY1, uchar *ARows, qsize
 // be null) is fetched, so that reading and writing memory overlap.
 void StreamCopy(uchar *ADst, const uchar *ASrc, size_t ABytes, const uchar *APrefetch = nullptr,
                 size_t APrefetchBytes = 0);
-// Orders the streamed stores before whatever follows (once per frame).
+// Orders the calling thread's streamed stores before whatever it does next.
 void StreamFence();
 
 // Spreads the bands of a frame over a few threads: the caller and helpers
