@@ -21,6 +21,8 @@ namespace kf {
 
 namespace {
 TFileFaultHook GHook;
+constexpr int KFolderLockWaitMs = 5000;
+int GFolderLockWaitMs = KFolderLockWaitMs;
 
 int Fault(TFileOp AOp, const QString &APath) { return GHook ? GHook(AOp, APath) : 0; }
 
@@ -106,8 +108,12 @@ bool IsWriteLeftoverName(const QString &AFileName)
     return re.match(AFileName).hasMatch();
 }
 
+void SetFolderLockWaitForTesting(int AMs) { GFolderLockWaitMs = AMs < 0 ? KFolderLockWaitMs : AMs; }
+
 TFolderLock::TFolderLock(const QString &ADir, int AWaitMs)
 {
+    if (AWaitMs < 0)
+        AWaitMs = GFolderLockWaitMs;
     FFd = ::open(Native(ADir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (FFd < 0)
         return;

@@ -49,12 +49,16 @@ bool IsWriteLeftoverName(const QString &AFileName);
 
 // Serialises the writers of one folder across processes (two instances of the
 // program on one data folder): an exclusive flock on the folder itself, held
-// for the object's life. Waits up to AWaitMs. Busy() tells that another
-// holder kept it all that time; on file systems that cannot lock a folder,
-// neither Held() nor Busy() is true and the caller goes on unguarded.
+// for the object's life. Waits up to AWaitMs (below 0: the usual 5 s).
+// Busy() tells that another holder kept it all that time; on file systems
+// that cannot lock a folder, neither Held() nor Busy() is true and the caller
+// goes on unguarded.
+// Tests: the usual wait of a folder lock (below 0: 5 s again).
+void SetFolderLockWaitForTesting(int AMs);
+
 class TFolderLock {
 public:
-    explicit TFolderLock(const QString &ADir, int AWaitMs = 5000);
+    explicit TFolderLock(const QString &ADir, int AWaitMs = -1);
     ~TFolderLock();
     TFolderLock(const TFolderLock &) = delete;
     TFolderLock &operator=(const TFolderLock &) = delete;

@@ -1,5 +1,7 @@
 #include "DataFixture.h"
 
+#include "IniFile.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -195,6 +197,45 @@ TEST_F(Protocol, RowsThatCannotBeWrittenWaitInMemory)
     for (int i = 1; i < 5; ++i)
         EXPECT_EQ(rows[i].When.time().hour(), 10 + i);
     EXPECT_EQ(ReadBytes(ProtocolPath("Anna")).count("\r\n"), 6);
+}
+
+// Another instance that keeps the folder lock beyond its patience (hung, or
+// a network share gone slow): nothing may be lost and nothing taken twice.
+TEST_F(Protocol, AFolderHeldTooLongKeepsRowsInMemoryAndRefusesTheImport)
+{
+    WriteProtocolRow(Entry());
+    const QByteArray start = ReadBytes(ProtocolPath("Anna"));
+    kf::SetFolderLockWaitForTesting(30);
+    {
+        const THeldLock held(QFileInfo(ProtocolPath("Anna")).path());
+        SetNow(14, 11);
+        WriteProtocolRow(Entry());
+        EXPECT_EQ(UnsavedRowCount(), 1);
+        EXPECT_EQ(ReadBytes(ProtocolPath("Anna")), start);
+        EXPECT_FALSE(QFileInfo::exists(PendingPath("Anna")));
+        EXPECT_FALSE(RetryUnsavedRows());
+        int added = -1, present = -1;
+        EXPECT_FALSE(ImportRows("Anna", {KProtocolHeader, Row("15.03.2025", "09:00:00")}, added, present));
+        EXPECT_EQ(ReadBytes(ProtocolPath("Anna")), start);
+    }
+    {
+        // The player store does not give up a change for a stuck holder.
+        const THeldLock held(FDir.path());
+        kf::TIniFile ini(Data("users.ini"));
+        EXPECT_TRUE(ini.WriteString("Anna", "Stufe", "3"));
+        EXPECT_EQ(ini.ReadString("Anna", "Stufe", ""), "3");
+    }
+    kf::SetFolderLockWaitForTesting(-1);
+
+    // Once the holder lets go, the waiting row goes out before the next one.
+    SetNow(14, 12);
+    WriteProtocolRow(Entry());
+    EXPECT_EQ(UnsavedRowCount(), 0);
+    const TProtocolRows rows = ReadPlayerRows("Anna");
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(rows[1].When.time().hour(), 11);
+    EXPECT_EQ(rows[2].When.time().hour(), 12);
+    EXPECT_EQ(ReadBytes(ProtocolPath("Anna")).count("\r\n"), 4);
 }
 
 TEST_F(Protocol, ParsingLines)
