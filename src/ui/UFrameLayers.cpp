@@ -9,6 +9,8 @@
 #include <cstring>
 #include <system_error>
 
+#include <unistd.h>
+
 namespace kf::blend {
 
 namespace {
@@ -221,6 +223,17 @@ void BlendMaskRows(const TMaskDraw &AMask, int AY0, int AY1, uchar *ARows, qsize
     if (y0 >= y1 || x0 >= x1 || AMask.Alpha <= 0)
         return;
     GMaskRows(AMask, y0, y1, x0, x1, ARows, AY0, AStride, AFrameW);
+}
+
+std::size_t BandBytes()
+{
+    static const std::size_t bytes = [] {
+        const long l2 = ::sysconf(_SC_LEVEL2_CACHE_SIZE);
+        if (l2 <= 0)
+            return std::size_t(128) << 10;
+        return std::clamp(std::size_t(l2) / 2, std::size_t(128) << 10, std::size_t(512) << 10);
+    }();
+    return bytes;
 }
 
 void StreamCopy(uchar *ADst, const uchar *ASrc, size_t ABytes, const uchar *APrefetch, size_t APrefetchBytes)

@@ -2,14 +2,16 @@
 // Building blocks of the main window's frame compositor. The frame is laid
 // band by band (background rows, tiles, header band, buttons, stars), so that
 // each band of the buffer stays in cache while all its layers are blended and
-// the buffer is written once, front to back. What is drawn above that (text,
-// banner, notice) still goes through QPainter, with text lines cached.
+// the buffer is written once; a few threads share the bands. Text lines are
+// drawn once and then blended like sprites; what is no sprite (the start
+// screen's content, the notice, a growing banner) goes through QPainter.
 #include <QImage>
 #include <QPoint>
 #include <QString>
 
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -45,6 +47,11 @@ struct TMaskDraw {
 // each quotient rounded to nearest, over the frame rows AY0 .. AY1 - 1 (from
 // ARows on, as above).
 void BlendMaskRows(const TMaskDraw &AMask, int AY0, int AY1, uchar *ARows, qsizetype AStride, int AFrameW);
+
+// The size of a band: half the second-level cache (the rest holds the tiles
+// and masks blended into it), 128 to 512 KB; 128 KB where the processor does
+// not tell.
+std::size_t BandBytes();
 
 // Copies a finished band into the frame with streaming stores: the frame is
 // not read before it is written, and lines only written do not push the

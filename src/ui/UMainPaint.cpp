@@ -242,9 +242,9 @@ void TFormMain::ComposeBands(QPainter &ACanvas, std::int64_t ANow, bool AGameScr
     kf::TFrameCaches &c = FFrameCache;
     const int W = FBuffer.width(), H = FBuffer.height();
     const qsizetype stride = FBuffer.bytesPerLine();
-    // Bands of about 128 KB, so that all layers of one band meet in the
-    // second-level cache; on the game screen the first band is the header.
-    const int bandRows = std::max(4, int((128 * 1024) / std::max<qsizetype>(stride, 1)));
+    // Bands that fill about half the second-level cache, so that all layers
+    // of one band meet there; on the game screen the first band is the header.
+    const int bandRows = std::max(4, int(qsizetype(kf::BandBytes()) / std::max<qsizetype>(stride, 1)));
     const int headerRows = std::min(FHeaderH + 2, H); // band and line
     const int firstRows = AGameScreen ? headerRows : bandRows;
 
