@@ -53,9 +53,6 @@ bool IsWriteLeftoverName(const QString &AFileName);
 // Busy() tells that another holder kept it all that time; on file systems
 // that cannot lock a folder, neither Held() nor Busy() is true and the caller
 // goes on unguarded.
-// Tests: the usual wait of a folder lock (below 0: 5 s again).
-void SetFolderLockWaitForTesting(int AMs);
-
 class TFolderLock {
 public:
     explicit TFolderLock(const QString &ADir, int AWaitMs = -1);
@@ -70,6 +67,9 @@ private:
     bool FHeld = false;
     bool FBusy = false;
 };
+
+// Tests: the usual wait of a folder lock (below 0: 5 s again).
+void SetFolderLockWaitForTesting(int AMs);
 
 // LibreOffice and OpenOffice mark a document they have open with
 // ".~lock.<name>#" beside it, and overwrite the document when saving.

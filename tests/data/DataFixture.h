@@ -41,6 +41,7 @@ protected:
     void TearDown() override
     {
         kf::SetFileFaultHook({});
+        kf::SetFolderLockWaitForTesting(-1);
         ForgetUnsavedRowsForTesting();
         kf::ResetNow();
         QLocale::setDefault(FSavedLocale);

@@ -225,7 +225,6 @@ TEST_F(Protocol, AFolderHeldTooLongKeepsRowsInMemoryAndRefusesTheImport)
         EXPECT_TRUE(ini.WriteString("Anna", "Stufe", "3"));
         EXPECT_EQ(ini.ReadString("Anna", "Stufe", ""), "3");
     }
-    kf::SetFolderLockWaitForTesting(-1);
 
     // Once the holder lets go, the waiting row goes out before the next one.
     SetNow(14, 12);
