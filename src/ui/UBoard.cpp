@@ -279,11 +279,8 @@ void TBoardPainter::Paint(QPainter &ACanvas, std::int64_t ANow)
         PaintWithPainter(ACanvas, ANow);
 }
 
-// Any canvas: QPainter's own blending, also under a clip or transform.
-void TBoardPainter::PaintWithPainter(QPainter &ACanvas, std::int64_t ANow)
+template <class TVisit> void TBoardPainter::ForEachTile(std::int64_t ANow, TVisit &&AVisit)
 {
-    const bool smooth = ACanvas.testRenderHint(QPainter::SmoothPixmapTransform);
-    ACanvas.setRenderHint(QPainter::SmoothPixmapTransform, true);
     const int n = FGame->Count();
     for (int i = 0; i < n; ++i) {
         const TItem item = FGame->GetItem(i);
@@ -291,13 +288,22 @@ void TBoardPainter::PaintWithPainter(QPainter &ACanvas, std::int64_t ANow)
         if (!tile)
             continue;
         const TRect r = ItemRect(i, ANow);
-        if (r.Width() <= 0 || r.Height() <= 0)
-            continue;
-        if (r.Width() == tile->Bitmap.width() && r.Height() == tile->Bitmap.height())
-            ACanvas.drawImage(QPoint(r.Left, r.Top), tile->Bitmap);
-        else
-            ACanvas.drawImage(r.ToQRect(), tile->Bitmap);
+        if (r.Width() > 0 && r.Height() > 0)
+            AVisit(*tile, r);
     }
+}
+
+// Any canvas: QPainter's own blending, also under a clip or transform.
+void TBoardPainter::PaintWithPainter(QPainter &ACanvas, std::int64_t ANow)
+{
+    const bool smooth = ACanvas.testRenderHint(QPainter::SmoothPixmapTransform);
+    ACanvas.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    ForEachTile(ANow, [&](const TTileBitmap &ATile, const TRect &ARect) {
+        if (ARect.Width() == ATile.Bitmap.width() && ARect.Height() == ATile.Bitmap.height())
+            ACanvas.drawImage(QPoint(ARect.Left, ARect.Top), ATile.Bitmap);
+        else
+            ACanvas.drawImage(ARect.ToQRect(), ATile.Bitmap);
+    });
     ACanvas.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
 }
 
@@ -362,27 +368,20 @@ bool TBoardPainter::CollectOps(int AImageW, int AImageH, std::int64_t ANow)
     if (int(FOps.capacity()) < n)
         FOps.reserve(n);
     bool stretched = false;
-    for (int i = 0; i < n; ++i) {
-        const TItem item = FGame->GetItem(i);
-        const TTileBitmap *tile = TileBitmap(item.Glyph, item.Mark);
-        if (!tile)
-            continue;
-        const TRect r = ItemRect(i, ANow);
-        if (r.Width() <= 0 || r.Height() <= 0)
-            continue;
+    ForEachTile(ANow, [&](const TTileBitmap &ATile, const TRect &r) {
         TDrawOp op;
-        op.Tile = tile;
+        op.Tile = &ATile;
         op.Rect = r;
-        op.Stretch = r.Width() != tile->Bitmap.width() || r.Height() != tile->Bitmap.height();
+        op.Stretch = r.Width() != ATile.Bitmap.width() || r.Height() != ATile.Bitmap.height();
         op.Y0 = std::max(r.Top, 0);
         op.Y1 = std::min(r.Bottom, AImageH);
         op.X0 = std::max(r.Left, 0) - r.Left;
         op.X1 = std::min(r.Right, AImageW) - r.Left;
         if (op.Y0 >= op.Y1 || op.X0 >= op.X1)
-            continue;
+            return;
         stretched |= op.Stretch;
         FOps.push_back(op);
-    }
+    });
     return stretched;
 }
 

@@ -101,6 +101,8 @@ private:
         int Y0, Y1; // image rows
         bool Stretch;
     };
+    // Every item with a tile and a non-empty rectangle, in item order.
+    template <class TVisit> void ForEachTile(std::int64_t ANow, TVisit &&AVisit);
     bool PaintDirect(QPainter &ACanvas, std::int64_t ANow);
     // This frame's draws cut to the image; true when one is stretched.
     bool CollectOps(int AImageW, int AImageH, std::int64_t ANow);

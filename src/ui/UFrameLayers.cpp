@@ -216,13 +216,26 @@ void BlendSpriteRows(const TFrameSprite &ASprite, int AY0, int AY1, uchar *ARows
     }
 }
 
-void BlendMaskRows(const TMaskDraw &AMask, int AY0, int AY1, uchar *ARows, qsizetype AStride, int AFrameW)
+namespace {
+void MaskRowsCut(TMaskRowsFn AFn, const TMaskDraw &AMask, int AY0, int AY1, uchar *ARows, qsizetype AStride,
+                 int AFrameW)
 {
     const int y0 = std::max(AY0, AMask.OY), y1 = std::min(AY1, AMask.OY + AMask.Side);
     const int x0 = std::max(AMask.OX, 0), x1 = std::min(AMask.OX + AMask.Side, AFrameW);
     if (y0 >= y1 || x0 >= x1 || AMask.Alpha <= 0)
         return;
-    GMaskRows(AMask, y0, y1, x0, x1, ARows, AY0, AStride, AFrameW);
+    AFn(AMask, y0, y1, x0, x1, ARows, AY0, AStride, AFrameW);
+}
+} // namespace
+
+void BlendMaskRows(const TMaskDraw &AMask, int AY0, int AY1, uchar *ARows, qsizetype AStride, int AFrameW)
+{
+    MaskRowsCut(GMaskRows, AMask, AY0, AY1, ARows, AStride, AFrameW);
+}
+
+void BlendMaskRowsScalar(const TMaskDraw &AMask, int AY0, int AY1, uchar *ARows, qsizetype AStride, int AFrameW)
+{
+    MaskRowsCut(MaskRowsPlain, AMask, AY0, AY1, ARows, AStride, AFrameW);
 }
 
 std::size_t BandBytes()

@@ -47,6 +47,9 @@ struct TMaskDraw {
 // each quotient rounded to nearest, over the frame rows AY0 .. AY1 - 1 (from
 // ARows on, as above).
 void BlendMaskRows(const TMaskDraw &AMask, int AY0, int AY1, uchar *ARows, qsizetype AStride, int AFrameW);
+// The same, pixel by pixel on any processor: the reference the vector kernel
+// is compared against (the plain composition draws its stars with it).
+void BlendMaskRowsScalar(const TMaskDraw &AMask, int AY0, int AY1, uchar *ARows, qsizetype AStride, int AFrameW);
 
 // The size of a band: half the second-level cache (the rest holds the tiles
 // and masks blended into it), 128 to 512 KB; 128 KB where the processor does

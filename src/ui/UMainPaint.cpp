@@ -659,8 +659,6 @@ void StarPolygon(QPointF (&APoints)[10], float AX, float AY, float ASize, float 
         APoints[j] = QPointF(AX + std::cos(phi) * rho, AY + std::sin(phi) * rho);
     }
 }
-
-inline std::uint32_t Div255(std::uint32_t AValue) { return (AValue + 128 + ((AValue + 128) >> 8)) >> 8; }
 } // namespace
 
 const TFormMain::TStarMask &TFormMain::StarMask(float ASize, float ARot)
@@ -724,45 +722,14 @@ bool TFormMain::PaintParticlesDirect(QPainter &AGraphics)
     const int W = image->width(), H = image->height();
     uchar *bits = image->bits();
     const qsizetype stride = image->bytesPerLine();
-    if (FStarMasks.size() > KMaxStarMasks)
-        FStarMasks.clear(); // bounded; refilled by the stars still flying
-    for (const TParticle &p : FParticles) {
-        const int alpha = ParticleAlpha(p);
-        if (alpha <= 0)
-            continue;
-        const TStarMask &m = StarMask(p.Size, p.Rot);
-        const int ox = kf::Round(p.X - float(m.Side) / 2.0f), oy = kf::Round(p.Y - float(m.Side) / 2.0f);
-        const int x0 = std::max(ox, 0), x1 = std::min(ox + m.Side, W);
-        const int y0 = std::max(oy, 0), y1 = std::min(oy + m.Side, H);
-        if (x0 >= x1 || y0 >= y1)
-            continue;
-        const QRgb c = ColorToARGB(p.Color, 255);
-        const std::uint32_t cr = qRed(c), cg = qGreen(c), cb = qBlue(c);
-        for (int y = y0; y < y1; ++y) {
-            // Only the row's run of covered pixels; inside it the blend runs
-            // without branches (a coverage of 0 leaves the pixel as it is).
-            const int my = y - oy;
-            const int xa = std::max(x0, ox + m.RowFirst[size_t(my)]), xb = std::min(x1, ox + m.RowEnd[size_t(my)]);
-            if (xa >= xb)
-                continue;
-            auto *dst = reinterpret_cast<std::uint32_t *>(bits + stride * y);
-            const std::uint8_t *cov = m.Coverage.data() + size_t(my) * size_t(m.Stride) + size_t(xa - ox);
-            for (int x = xa; x < xb; ++x) {
-                const std::uint32_t a = Div255(std::uint32_t(cov[x - xa]) * std::uint32_t(alpha));
-                const std::uint32_t d = dst[x], inv = 255 - a;
-                const std::uint32_t oa = a + Div255(((d >> 24) & 0xFF) * inv);
-                const std::uint32_t orr = Div255(cr * a) + Div255(((d >> 16) & 0xFF) * inv);
-                const std::uint32_t og = Div255(cg * a) + Div255(((d >> 8) & 0xFF) * inv);
-                const std::uint32_t ob = Div255(cb * a) + Div255((d & 0xFF) * inv);
-                dst[x] = (oa << 24) | (orr << 16) | (og << 8) | ob;
-            }
-        }
-    }
+    PrepareStars();
+    for (const kf::TMaskDraw &m : FFrameCache.Stars)
+        kf::BlendMaskRowsScalar(m, 0, H, bits, stride, W);
     return true;
 }
 
-// The stars of this frame for the band-by-band composition. Masks are only
-// dropped here, before the frame holds pointers into them.
+// The stars of this frame, for the bands and for the direct path. Masks are
+// only dropped here, before the frame holds pointers into them.
 void TFormMain::PrepareStars()
 {
     std::vector<kf::TMaskDraw> &stars = FFrameCache.Stars;

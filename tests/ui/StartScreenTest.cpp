@@ -193,8 +193,9 @@ TEST_F(StartScreenTest, RowsAndColumnsByCount)
             for (int j = 0; j < c.Count; ++j) {
                 EXPECT_EQ(c.Row[i] == c.Row[j], t[i].Top == t[j].Top) << i << " " << j;
                 EXPECT_EQ(c.Col[i] == c.Col[j], t[i].Left == t[j].Left) << i << " " << j;
-                if (c.Col[i] < c.Col[j])
+                if (c.Col[i] < c.Col[j]) {
                     EXPECT_LT(t[i].Right, t[j].Left);
+                }
             }
         }
         // The block of cells is centred in the tile area both ways.
