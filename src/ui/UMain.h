@@ -245,6 +245,7 @@ private:
     const TStarMask &StarMask(float ASize, float ARot);
     bool PaintParticlesDirect(QPainter &AGraphics);
     void PaintTargets(QPainter &ACanvas, int AY0);
+    void PaintResultLine(QPainter &ACanvas, int AY0, const QString &AClock, int AObstacleLeft);
     const QImage *HeaderTile(int AIndex);
     void ClearHeaderTiles();
     void PaintBanner(QPainter &ACanvas, std::int64_t ANow);

@@ -407,13 +407,18 @@ void TFormMain::PaintOverlayText(QPainter &ACanvas, std::int64_t ANow)
         FLevelLabelLeft = x;
     }
 
+    // The motion icon left of the level label, on moving boards.
+    const bool motionIcon = FLevelLabelLeft >= 0 && (FGame->Moving() || FNotice);
+    const float iconW = 1.3f * float(FHeaderH);
+    const float iconCx = float(FLevelLabelLeft) - 0.4f * float(FMargin) - 0.65f * float(FHeaderH);
+
     if (!FSet && !FNotice) {
         const QString t = QStringLiteral("Keine Zeichensätze gefunden");
         ACanvas.setPen(ColorOf(RGB(255, 140, 50)));
         TextOut(ACanvas, (W - TextWidth(ACanvas, t)) / 2, y0, t, text);
     } else if (FGame->Phase() == phResult) {
         ACanvas.setPen(ColorOf(FResultColor));
-        TextOut(ACanvas, (W - TextWidth(ACanvas, FResultText)) / 2, y0, FResultText, text);
+        PaintResultLine(ACanvas, y0, ClockText(e), motionIcon ? kf::Round(iconCx - 0.6f * iconW) - 2 : -1);
     } else if (FGame->Phase() == phFlyIn || FGame->Phase() == phSearch) {
         PaintTargets(ACanvas, y0);
     }
@@ -421,9 +426,8 @@ void TFormMain::PaintOverlayText(QPainter &ACanvas, std::int64_t ANow)
     if (!FBanner.isEmpty())
         PaintBanner(ACanvas, ANow);
 
-    if (FLevelLabelLeft >= 0 && (FGame->Moving() || FNotice)) {
-        const float w = 1.3f * float(FHeaderH);
-        const float cx = float(FLevelLabelLeft) - 0.4f * float(FMargin) - 0.65f * float(FHeaderH);
+    if (motionIcon) {
+        const float w = iconW, cx = iconCx;
         const float cy = float(FHeaderH) / 2.0f;
         const QImage &icon = FLibrary->MotionIcon();
         const float h = icon.isNull() || icon.width() == 0 ? w : w * float(icon.height()) / float(icon.width());
@@ -436,6 +440,38 @@ void TFormMain::PaintOverlayText(QPainter &ACanvas, std::int64_t ANow)
 
     if (FNotice)
         PaintNotice(ACanvas, ANow);
+}
+
+// Centred in the header, unless that runs into the clock or the level label
+// (a long line on a narrow or low screen): then centred between the two, in a
+// smaller font where even that space is too short. AObstacleLeft is the left
+// edge of the motion icon, -1 without one.
+void TFormMain::PaintResultLine(QPainter &ACanvas, int AY0, const QString &AClock, int AObstacleLeft)
+{
+    kf::TFrameCaches *text = TextCacheOf(FFrameCache);
+    const int W = FBuffer.width();
+    const int left = FMargin + TextWidth(ACanvas, AClock) + FMargin;
+    int right = (FLevelLabelLeft >= 0 ? FLevelLabelLeft : FRectMenu.Left) - FMargin;
+    if (AObstacleLeft >= 0)
+        right = std::min(right, AObstacleLeft - FMargin / 2);
+    int width = TextWidth(ACanvas, FResultText);
+    int x = (W - width) / 2;
+    if (x >= left && x + width <= right) {
+        TextOut(ACanvas, x, AY0, FResultText, text);
+        return;
+    }
+    const QFont font = ACanvas.font();
+    QFont smaller = font;
+    const int room = std::max(right - left, 1);
+    for (int px = font.pixelSize(); width > room && px > 8;) {
+        px = std::max(8, std::min(px - 1, px * room / std::max(width, 1)));
+        smaller.setPixelSize(px);
+        ACanvas.setFont(smaller);
+        width = TextWidth(ACanvas, FResultText);
+    }
+    x = left + (room - width) / 2;
+    TextOut(ACanvas, x, (FHeaderH - ACanvas.fontMetrics().height()) / 2, FResultText, text);
+    ACanvas.setFont(font);
 }
 
 QString TFormMain::ClockText(std::int64_t AElapsedMs)

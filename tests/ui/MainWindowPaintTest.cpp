@@ -132,6 +132,54 @@ TEST_F(MainWindowTest, HeaderProbes)
                                                       .horizontalAdvance("Stufe 1.0"));
 }
 
+// The longest result line stays clear of the clock, the level label and, on
+// a moving board, the motion icon left of it, however small the screen.
+TEST_F(MainWindowTest, ResultLineKeepsClearOfClockAndLevelLabel)
+{
+    const struct {
+        const char *Player;
+        QSize Size;
+        bool Moving;
+    } cases[] = {{"Gross", {1920, 1080}, false}, {"Mittel", {1280, 720}, false}, {"Flach", {1024, 500}, false},
+                 {"Bewegt", {1280, 720}, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Player);
+        SetValue(c.Player, "Einflug", "0");
+        Levels(c.Moving ? QStringLiteral("[Stufe 1]\nBewegt=1\nAnzahl=30\nMaxFehler=2\nB0=X | O L\n")
+                        : OneStufe("X | O L"));
+        Open(c.Player, c.Size);
+        Key(Qt::Key_Return);
+        if (c.Moving) {
+            ASSERT_TRUE(FForm->NoticeShown());
+            Run(900);
+            FForm->DismissNotice();
+            Run(30);
+        } else {
+            for (int i = 0; i < 400 && Game().Phase() == phFlyIn; ++i)
+                Run(15);
+        }
+        ASSERT_EQ(Game().Phase(), phSearch);
+        for (int i : Items(true))
+            ClickItem(i);
+        ClickItem(Items(false).front());
+        Key(Qt::Key_Return);
+        ASSERT_EQ(Game().Phase(), phResult);
+        ASSERT_EQ(FForm->ResultText(), "Die rot markierten Zeichen gehören nicht dazu");
+
+        const QImage &f = FForm->ComposeFrame();
+        const int H = FForm->HeaderH();
+        const QRect header(0, 0, f.width(), H);
+        const std::vector<int> line = ColumnsOf(f, header, {255, 140, 50}, 4);
+        const std::vector<int> clock = ColumnsOf(f, QRect(0, 0, f.width() / 3, H), {255, 160, 70}, 4);
+        ASSERT_FALSE(line.empty());
+        ASSERT_FALSE(clock.empty());
+        EXPECT_GT(line.front(), clock.back() + FForm->Margin() / 2);
+        const int obstacle = FForm->LevelLabelLeft() - (c.Moving ? kf::Round(1.3 * H + 0.4 * FForm->Margin()) : 0);
+        EXPECT_LT(line.back(), obstacle - FForm->Margin() / 4) << "label at " << FForm->LevelLabelLeft();
+        FForm.reset();
+    }
+}
+
 TEST_F(MainWindowTest, TargetTilesInTheHeader)
 {
     const std::pair<const char *, int> cases[] = {{"X | O L", 1}, {"M T | B E N", 2}, {"A B C | O L", 3}};
