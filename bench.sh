@@ -4,7 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/deps.sh
 cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKF_BUILD_TESTS=OFF >/dev/null
-cmake --build build-release --parallel
+cmake --build build-release --parallel ${KF_JOBS:-}
 export QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy
 for b in build-release/bench/*/bench_*; do
   [ -f "$b" ] && [ -x "$b" ] || continue

@@ -15,7 +15,7 @@ TARGETS=("${@:-${ALL[@]}}")
 B=build-fuzz
 cmake -S . -B "$B" -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKF_FUZZ=ON -DKF_BUILD_TESTS=OFF -DKF_BUILD_BENCH=OFF >/dev/null
-cmake --build "$B" --parallel --target "${TARGETS[@]}" fuzz_make_seeds | grep -E "error|FAILED" || true
+cmake --build "$B" --parallel ${KF_JOBS:-} --target "${TARGETS[@]}" fuzz_make_seeds | grep -E "error|FAILED" || true
 [ -x "$B/fuzz/fuzz_make_seeds" ] || { echo "fuzz build failed"; exit 1; }
 
 rm -rf "$B/seeds"

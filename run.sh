@@ -7,6 +7,6 @@ set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/deps.sh
 cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKF_BUILD_TESTS=OFF >/dev/null
-cmake --build build-release --parallel --target kringelfix
+cmake --build build-release --parallel ${KF_JOBS:-} --target kringelfix
 # build-release/Kringelfix finds ../Assets/ (the repository's) by itself.
 exec build-release/Kringelfix "$@"

@@ -20,7 +20,7 @@ else
   BUILD=${KF_BUILD_DIR:-build}
   cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
-cmake --build "$BUILD" --parallel
+cmake --build "$BUILD" --parallel ${KF_JOBS:-}
 
 # A few seconds per fuzz target keeps them built and green.
 if [ $SANITIZE = 0 ] && [ -z "${KF_NO_FUZZ:-}" ] && command -v clang++ >/dev/null; then
@@ -31,4 +31,4 @@ export QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy
 # The package test installs the release build; it means nothing in the
 # sanitizer build.
 [ $SANITIZE = 1 ] && [ $# -eq 0 ] && set -- -LE install
-ctest --test-dir "$BUILD" --output-on-failure --parallel "$(nproc)" "$@"
+ctest --test-dir "$BUILD" --output-on-failure --parallel "${KF_JOBS:-$(nproc)}" "$@"
