@@ -1,16 +1,19 @@
 // Whole frames of the main window (background, board, header, buttons,
-// confetti) composed into its buffer, against a plain memcpy of a frame of the
-// same size, measured side by side in each case.
+// confetti) composed into its buffer, beside two anchors taken in turn with
+// the frames of the same case: a plain memcpy of a frame of that size, and the
+// plain composition (every layer through QPainter over the whole frame, tiles
+// at 1 : 1 without smoothing) of the very same state.
 #include "UMain.h"
 
 #include "SoundCommands.h"
 
+#include "MemcpyBaseline.h"
 #include "RandomGen.h"
 #include "Stopwatch.h"
 #include "UDataFolder.h"
 #include "UGame.h"
+#include "UGlyphSets.h"
 #include "UUserManager.h"
-#include "MemcpyBaseline.h"
 #include "UiFixtures.h"
 
 #include <QApplication>
@@ -21,12 +24,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <ctime>
-#include <memory>
-#include <vector>
 
 namespace {
 
@@ -79,22 +78,35 @@ double ProcessCpuMs()
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
+enum TBoard { bdGrid11x6 = 0, bdGrid5x3 = 1 }; // any other value: that many moving characters
 enum TTiles { tlTransparent, tlOpaque, tlMarked };
 
-// AState.range: width, height, moving item count (0 = grid 11 x 6), tiles.
+QByteArray LevelFile(int ABoard)
+{
+    if (ABoard == bdGrid11x6)
+        return "[Stufe 1]\nSpalten=11\nZeilen=6\nB0=X | K I W A M\n";
+    if (ABoard == bdGrid5x3)
+        return "[Stufe 1]\nSpalten=5\nZeilen=3\nB0=X | K I W A M\n";
+    return QStringLiteral("[Stufe 1]\nBewegt=1\nAnzahl=%1\nB0=X | O L\n").arg(ABoard).toUtf8();
+}
+
+// AState.range: width, height, board, tiles, confetti (0/1), a click before
+// each frame (0/1; grids in the search only).
 void BM_MainFrame(benchmark::State &AState)
 {
     const int w = int(AState.range(0)), h = int(AState.range(1));
-    const int moving = int(AState.range(2));
+    const int board = int(AState.range(2));
     const auto tiles = TTiles(AState.range(3));
+    const bool confetti = AState.range(4) != 0;
+    const bool click = AState.range(5) != 0;
+    const bool moving = board != bdGrid11x6 && board != bdGrid5x3;
     TEnv &env = Env();
 
     const QString levels = env.Data.filePath(QStringLiteral("Stufen.ini"));
     {
         QFile f(levels);
         f.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        f.write(moving ? QStringLiteral("[Stufe 1]\nBewegt=1\nAnzahl=%1\nB0=X | O L\n").arg(moving).toUtf8()
-                       : QByteArray("[Stufe 1]\nSpalten=11\nZeilen=6\nB0=X | K I W A M\n"));
+        f.write(LevelFile(board));
     }
     QFile::remove(env.Data.filePath(QStringLiteral("users.ini")));
     {
@@ -126,7 +138,7 @@ void BM_MainFrame(benchmark::State &AState)
         for (int i = 0; i < game.Count(); ++i)
             if (i % 4 != 3)
                 game.Click(i);
-        form.FinishRound(); // result line, banner or not, marks
+        form.FinishRound(); // result line, marks
         kf::StepManualTime(1000);
         form.TimerAnimTimer(); // the continue button shows
     }
@@ -134,18 +146,41 @@ void BM_MainFrame(benchmark::State &AState)
     // 0.8 s, so that it stays between 0.4 and 1.2 s of flight.
     const auto burst = [&] {
         form.ParticlesForTesting().clear();
+        if (!confetti)
+            return;
         kf::RandomSeed(11);
         form.SpawnParticles(220, float(w) / 2.0f, 0.45f * float(h));
         form.UpdateParticles(0.4f);
     };
     burst();
-    // KF_BENCH_THREADS=1 measures the compositor on one thread.
+    // The next unclicked character; on a board clicked through, a new board
+    // of the same characters whose tiles are all rendered already.
+    const auto clickNext = [&] {
+        for (int round = 0; round < 2; ++round) {
+            for (int i = 0; i < game.Count(); ++i)
+                if (game.GetItem(i).Mark == mkNone && game.Click(i) != mkNone)
+                    return;
+            game.NewRound(form.CurrentSet()->Chars(), form.CurrentSet()->Kind(), false, form.NowMs());
+            form.LayoutScreen(false);
+            form.ComposeFrame();
+        }
+    };
+    if (click) { // every mark's tile rendered once, before the timing
+        for (int i = 0; i <= game.Count(); ++i) {
+            clickNext();
+            form.ComposeFrame();
+        }
+    }
+    // KF_BENCH_THREADS=N composes with N threads; the program's default otherwise.
     if (const int threads = qEnvironmentVariableIntValue("KF_BENCH_THREADS"); threads > 0)
         form.SetComposeThreads(threads);
     form.ComposeFrame(); // every cache filled
+    form.SetPlainComposeForTesting(true);
+    form.ComposeFrame();
+    form.SetPlainComposeForTesting(false);
 
-    const double memcpyMs = MemcpyMs(w, h);
-    double frameMs = 0, cpuMs = 0;
+    TMemcpyYardstick yardstick(w, h);
+    double frameMs = 0, cpuMs = 0, plainMs = 0;
     int frames = 0;
     for (auto _ : AState) {
         // One tick of the frame loop before each frame, as in the program:
@@ -154,31 +189,69 @@ void BM_MainFrame(benchmark::State &AState)
         form.TimerAnimTimer();
         if (++frames % 53 == 0)
             burst();
-        const double cpu0 = ProcessCpuMs();
-        const auto t0 = Clock::now();
-        const QImage &frame = form.ComposeFrame();
-        benchmark::DoNotOptimize(frame.constBits());
-        benchmark::ClobberMemory();
-        frameMs += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-        cpuMs += ProcessCpuMs() - cpu0;
+        if (click)
+            clickNext();
+        // The three in turn, each first in every third frame, so that none
+        // always finds the caches as another one left them.
+        // KF_BENCH_FRAMES_ONLY=1 leaves the anchors out, for a profiler.
+        static const bool frameOnly = qEnvironmentVariableIsSet("KF_BENCH_FRAMES_ONLY");
+        for (int k = 0; k < 3; ++k) {
+            if (frameOnly && (frames + k) % 3 != 1)
+                continue;
+            switch ((frames + k) % 3) {
+            case 0:
+                yardstick.Take();
+                break;
+            case 1: {
+                const double cpu0 = ProcessCpuMs();
+                const auto t0 = Clock::now();
+                const QImage &frame = form.ComposeFrame();
+                benchmark::DoNotOptimize(frame.constBits());
+                benchmark::ClobberMemory();
+                frameMs += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+                cpuMs += ProcessCpuMs() - cpu0;
+                break;
+            }
+            default: {
+                form.SetPlainComposeForTesting(true);
+                const auto t0 = Clock::now();
+                const QImage &frame = form.ComposeFrame();
+                benchmark::DoNotOptimize(frame.constBits());
+                benchmark::ClobberMemory();
+                plainMs += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+                form.SetPlainComposeForTesting(false);
+                break;
+            }
+            }
+        }
     }
-    const double perFrame = frameMs / double(AState.iterations());
+    const double n = double(AState.iterations());
+    const double perFrame = frameMs / n, memcpyMs = yardstick.MeanMs(), plain = plainMs / n;
     AState.counters["ms_frame"] = perFrame;
     // The work of all threads, and how many took part.
-    AState.counters["cpu_ms_frame"] = cpuMs / double(AState.iterations());
+    AState.counters["cpu_ms_frame"] = cpuMs / n;
     AState.counters["threads"] = form.ComposeThreads();
     AState.counters["memcpy_ms"] = memcpyMs;
+    AState.counters["qpainter_ms"] = plain;
     AState.counters["x_memcpy"] = perFrame / memcpyMs;
-    AState.counters["particles"] = double(form.Particles().size());
+    AState.counters["x_qpainter"] = perFrame / plain;
 }
 
 void FrameArgs(benchmark::internal::Benchmark *ABench)
 {
-    ABench->ArgNames({"w", "h", "moving", "tiles"});
-    const int sizes[][3] = {{1920, 1080, 0}, {1920, 1080, 45}, {1920, 1080, 400}, {3840, 2160, 400}};
-    for (const auto &s : sizes)
+    ABench->ArgNames({"w", "h", "board", "tiles", "confetti", "click"});
+    const int boards[][3] = {{1920, 1080, bdGrid11x6}, {1920, 1080, bdGrid5x3}, {1920, 1080, 45}, {1920, 1080, 400},
+                             {3840, 2160, 400}};
+    for (const auto &b : boards)
         for (int tiles : {tlTransparent, tlOpaque, tlMarked})
-            ABench->Args({s[0], s[1], s[2], tiles});
+            for (int confetti : {1, 0})
+                ABench->Args({b[0], b[1], b[2], tiles, confetti, 0});
+    // A click before each frame: the grid's tiles change under the frame.
+    for (const auto &b : boards)
+        if (b[2] == bdGrid11x6 || b[2] == bdGrid5x3)
+            for (int tiles : {tlTransparent, tlOpaque})
+                for (int confetti : {1, 0})
+                    ABench->Args({b[0], b[1], b[2], tiles, confetti, 1});
 }
 
 } // namespace

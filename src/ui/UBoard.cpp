@@ -293,13 +293,17 @@ template <class TVisit> void TBoardPainter::ForEachTile(std::int64_t ANow, TVisi
     }
 }
 
-// Any canvas: QPainter's own blending, also under a clip or transform.
+// Any canvas: QPainter's own blending, also under a clip or transform. Only
+// stretched tiles are smoothed: at 1 : 1 smoothing changes no pixel but takes
+// the painter's slow path.
 void TBoardPainter::PaintWithPainter(QPainter &ACanvas, std::int64_t ANow)
 {
     const bool smooth = ACanvas.testRenderHint(QPainter::SmoothPixmapTransform);
-    ACanvas.setRenderHint(QPainter::SmoothPixmapTransform, true);
     ForEachTile(ANow, [&](const TTileBitmap &ATile, const TRect &ARect) {
-        if (ARect.Width() == ATile.Bitmap.width() && ARect.Height() == ATile.Bitmap.height())
+        const bool plain = ARect.Width() == ATile.Bitmap.width() && ARect.Height() == ATile.Bitmap.height();
+        if (ACanvas.testRenderHint(QPainter::SmoothPixmapTransform) == plain)
+            ACanvas.setRenderHint(QPainter::SmoothPixmapTransform, !plain);
+        if (plain)
             ACanvas.drawImage(QPoint(ARect.Left, ARect.Top), ATile.Bitmap);
         else
             ACanvas.drawImage(ARect.ToQRect(), ATile.Bitmap);
