@@ -28,6 +28,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QTimer>
@@ -55,11 +56,7 @@ TPaintBoxGame::TPaintBoxGame(TFormMain *AOwner) : QWidget(AOwner), FOwner(AOwner
     setFocusPolicy(Qt::NoFocus);           // keys go to the window
 }
 
-void TPaintBoxGame::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    FOwner->PaintBoxGamePaint(p);
-}
+void TPaintBoxGame::paintEvent(QPaintEvent *AEvent) { FOwner->PaintBoxGamePaint(AEvent->region()); }
 
 void TPaintBoxGame::mousePressEvent(QMouseEvent *AEvent)
 {
@@ -99,9 +96,7 @@ void TFormMain::FormCreate(const TFormMainSetup &ASetup)
     connect(FTimerAnim, &QTimer::timeout, this, [this] { TimerAnimTimer(); });
 
     FClock.Start();
-    FBuffer = QImage(100, 100, QImage::Format_ARGB32_Premultiplied);
-    FBuffer.fill(Qt::black);
-    FLayoutDirty = true;
+    FLayoutDirty = true; // the frame goes into the backing store; a buffer only where it cannot
 
     const QString programFolder = ProgramFolder();
     const QString assets = ASetup.AssetFolder.isEmpty() ? AssetFolder(programFolder) : ASetup.AssetFolder;
@@ -688,7 +683,7 @@ void TFormMain::FinishRound()
         FResultText = QStringLiteral("Fehlerfrei - sehr gut!");
         FResultColor = RGB(120, 230, 120);
         FBannerStart = now;
-        const float x = float(FBuffer.width()) / 2.0f, y = 0.45f * float(FBuffer.height());
+        const float x = float(FFrameW) / 2.0f, y = 0.45f * float(FFrameH);
         if (FGame->StufeUp()) {
             FBanner = QStringLiteral("Stufe %1 erreicht!").arg(FGame->NextStufe() + 1);
             SpawnParticles(220, x, y);

@@ -6,6 +6,7 @@
 #include "Rounding.h"
 #include "UGame.h"
 #include "UStartScreen.h"
+#include "UPaintHelpers.h"
 #include "UiFont.h"
 
 #include <QFontMetrics>
@@ -21,7 +22,9 @@
 
 namespace {
 
-QColor Argb(int AA, int AR, int AG, int AB) { return QColor(AR, AG, AB, AA); }
+using kf::Argb;
+using kf::SmoothHints;
+
 QColor ColorOf(TColor AColor, int AAlpha = 255) { return QColor::fromRgba(ColorToARGB(AColor, AAlpha)); }
 
 // Canvas text: (AX, AY) is the top of the text cell, not the baseline.
@@ -36,12 +39,6 @@ void TextOut(QPainter &ACanvas, int AX, int AY, const QString &AText, kf::TFrame
 }
 
 int TextWidth(const QPainter &ACanvas, const QString &AText) { return ACanvas.fontMetrics().horizontalAdvance(AText); }
-
-void SmoothHints(QPainter &AGraphics)
-{
-    AGraphics.setRenderHint(QPainter::Antialiasing, true);
-    AGraphics.setRenderHint(QPainter::SmoothPixmapTransform, true);
-}
 
 QPen RoundPen(const QColor &AColor, double AWidth)
 {
@@ -59,12 +56,6 @@ QRectF ToRectF(const TRect &ARect)
 // The caches for text lines; none for the reference composition.
 kf::TFrameCaches *TextCacheOf(kf::TFrameCaches &ACaches) { return ACaches.Plain ? nullptr : &ACaches; }
 
-// While the banner grows each frame has another size: not worth caching.
-bool BannerGrowing(const QString &ABanner, std::int64_t AStart, std::int64_t ANow)
-{
-    return !ABanner.isEmpty() && double(ANow - AStart) / 300.0 < 1.0;
-}
-
 const TColor KPalette[6] = {RGB(255, 208, 48), RGB(255, 230, 0),   RGB(255, 140, 60),
                             RGB(80, 220, 80),  RGB(80, 200, 255), RGB(255, 255, 255)};
 
@@ -77,13 +68,13 @@ void TFormMain::LayoutScreen(bool AReset)
 {
     FLayoutDirty = false;
     FScale = FPaintBoxGame->devicePixelRatioF();
+    // Drawn in device pixels; the buffer, where there is one, follows.
     const int W = std::max(kf::Round(FPaintBoxGame->width() * FScale), 100);
     const int H = std::max(kf::Round(FPaintBoxGame->height() * FScale), 100);
-    if (FBuffer.width() != W || FBuffer.height() != H) {
-        FBuffer = QImage(W, H, QImage::Format_ARGB32_Premultiplied);
-        FBuffer.fill(Qt::black);
-    }
-    FBuffer.setDevicePixelRatio(1.0); // drawn in device pixels, scaled when shown
+    FFrameW = W;
+    FFrameH = H;
+    if (!FBuffer.isNull())
+        EnsureBuffer();
 
     FHeaderH = std::max(kf::Round(0.062 * H), 34);
     FMargin = std::max(kf::Round(0.03 * H), 8);
@@ -120,249 +111,6 @@ void TFormMain::LayoutScreen(bool AReset)
 }
 
 // ---------------------------------------------------------------------------
-// Frame composition
-
-const QImage &TFormMain::ComposeFrame()
-{
-    if (FAmEnde || FBuffer.isNull() || !FBoard || !FGame)
-        return FBuffer;
-    const int W = std::max(kf::Round(FPaintBoxGame->width() * FPaintBoxGame->devicePixelRatioF()), 100);
-    const int H = std::max(kf::Round(FPaintBoxGame->height() * FPaintBoxGame->devicePixelRatioF()), 100);
-    if (FLayoutDirty || FBuffer.width() != W || FBuffer.height() != H)
-        LayoutScreen(false);
-    const std::int64_t now = NowMs();
-    FFrameCache.Text.NextFrame();
-
-    if (FFrameCache.Plain) {
-        // The reference: every layer over the whole frame, in order.
-        QPainter canvas(&FBuffer);
-        if (!FBackground.isNull())
-            canvas.drawImage(0, 0, FBackground);
-        else
-            canvas.fillRect(FBuffer.rect(), Qt::black);
-        if (PlayerName().isEmpty()) {
-        } else if (FScreen == scGame) {
-            canvas.setClipRect(FBuffer.rect()); // the board through QPainter
-            FBoard->Paint(canvas, now);
-            canvas.setClipping(false);
-            PaintOverlay(canvas, now);
-        } else {
-            FLevelLabelLeft = -1;
-            FStart->Paint(canvas);
-            canvas.save();
-            SmoothHints(canvas);
-            PaintButtons(canvas);
-            PaintParticles(canvas);
-            canvas.restore();
-        }
-        return FBuffer;
-    }
-
-    FBuffer.bits(); // detach now, not under the painter
-    QPainter canvas(&FBuffer);
-    if (PlayerName().isEmpty()) {
-        // No player yet: the selection dialog stands over a quiet screen.
-        CopyBackgroundRows(0, H);
-    } else if (FScreen == scGame) {
-        // Text, header tiles, a standing banner and the motion icon are all
-        // sprites and join the bands; the notice and a growing banner are
-        // drawn over the finished frame.
-        const bool overlayInBands = !FNotice && !BannerGrowing(FBanner, FBannerStart, now);
-        ComposeBands(canvas, now, true, overlayInBands);
-        if (!overlayInBands)
-            PaintOverlayText(canvas, now);
-    } else {
-        FLevelLabelLeft = -1;
-        CopyBackgroundRows(0, H);
-        FStart->Paint(canvas);
-        ComposeBands(canvas, now, false, false);
-    }
-    return FBuffer;
-}
-
-// The background has the buffer's size and format: rows are block copies.
-void TFormMain::CopyBackgroundRows(int AY0, int AY1)
-{
-    if (AY0 >= AY1)
-        return;
-    const qsizetype stride = FBuffer.bytesPerLine();
-    uchar *dst = FBuffer.bits() + AY0 * stride;
-    if (!FBackground.isNull() && FBackground.size() == FBuffer.size() && FBackground.format() == FBuffer.format() &&
-        FBackground.bytesPerLine() == stride) {
-        std::memcpy(dst, FBackground.constBits() + AY0 * stride, size_t(AY1 - AY0) * size_t(stride));
-    } else {
-        for (int y = AY0; y < AY1; ++y, dst += stride)
-            std::fill_n(reinterpret_cast<std::uint32_t *>(dst), FBuffer.width(), 0xff000000u);
-    }
-}
-
-// The header band over the background changes only with the background, the
-// width and the header height; band and line alone serve frames with
-// characters moving under the band.
-void TFormMain::PrepareHeaderBand(int ARows)
-{
-    kf::TFrameCaches &c = FFrameCache;
-    const int W = FBuffer.width();
-    const qint64 backKey = FBackground.isNull() ? 0 : FBackground.cacheKey();
-    if (c.HeaderW == W && c.HeaderH == FHeaderH && c.HeaderRows == ARows && c.HeaderBackKey == backKey &&
-        !c.HeaderFill.isNull())
-        return;
-    auto paint = [&](QImage &AImage, bool ABand, bool ALine) {
-        QPainter p(&AImage);
-        SmoothHints(p);
-        if (ABand)
-            p.fillRect(QRectF(0, 0, W, FHeaderH), Argb(165, 28, 32, 40));
-        if (ALine) {
-            p.setPen(QPen(Argb(200, 235, 215, 130), 1.0));
-            p.drawLine(QPointF(0, FHeaderH), QPointF(W, FHeaderH));
-        }
-    };
-    c.HeaderOverBack = QImage(W, ARows, QImage::Format_ARGB32_Premultiplied);
-    const qsizetype stride = c.HeaderOverBack.bytesPerLine();
-    if (!FBackground.isNull() && FBackground.size() == FBuffer.size() && FBackground.format() == FBuffer.format() &&
-        FBackground.bytesPerLine() == stride)
-        std::memcpy(c.HeaderOverBack.bits(), FBackground.constBits(), size_t(ARows) * size_t(stride));
-    else
-        c.HeaderOverBack.fill(Qt::black);
-    paint(c.HeaderOverBack, true, true);
-    c.HeaderFill = QImage(W, ARows, QImage::Format_ARGB32_Premultiplied);
-    c.HeaderFill.fill(Qt::transparent);
-    paint(c.HeaderFill, true, false);
-    c.HeaderLine = QImage(W, ARows, QImage::Format_ARGB32_Premultiplied);
-    c.HeaderLine.fill(Qt::transparent);
-    paint(c.HeaderLine, false, true);
-    c.HeaderW = W;
-    c.HeaderH = FHeaderH;
-    c.HeaderRows = ARows;
-    c.HeaderBackKey = backKey;
-}
-
-void TFormMain::ComposeBands(QPainter &ACanvas, std::int64_t ANow, bool AGameScreen, bool AOverlay)
-{
-    kf::TFrameCaches &c = FFrameCache;
-    const int W = FBuffer.width(), H = FBuffer.height();
-    const qsizetype stride = FBuffer.bytesPerLine();
-    // Bands that fill about half the second-level cache, so that all layers
-    // of one band meet there; on the game screen the first band is the header.
-    const int bandRows = std::max(4, int(qsizetype(kf::BandBytes()) / std::max<qsizetype>(stride, 1)));
-    const int headerRows = std::min(FHeaderH + 2, H); // band and line
-    const int firstRows = AGameScreen ? headerRows : bandRows;
-
-    // On the game screen each band is composed from the background up in a
-    // scratch band and then streamed into the frame. Where QPainter has drawn
-    // into the frame first (the start screen, a board being stretched in),
-    // the remaining layers are blended into the frame in place.
-    bool scratch = false;
-    if (AGameScreen) {
-        PrepareHeaderBand(headerRows);
-        scratch = FBoard->PrepareBands(W, H, ANow, firstRows, bandRows);
-        if (!scratch) {
-            CopyBackgroundRows(0, H);
-            FBoard->Paint(ACanvas, ANow);
-        }
-    }
-    const bool back = !FBackground.isNull() && FBackground.size() == FBuffer.size() &&
-                      FBackground.format() == FBuffer.format() && FBackground.bytesPerLine() == stride;
-
-    // A grid's tiles come from the board layer, rebuilt when a tile changes.
-    const bool layer = scratch && !FGame->Moving();
-    if (layer) {
-        const qint64 backKey = back ? FBackground.cacheKey() : 0;
-        if (!c.BoardLayerValid || !FBoard->SameAsLastBands() || c.BoardLayer.size() != FBuffer.size() ||
-            c.BoardLayerBackKey != backKey) {
-            if (c.BoardLayer.size() != FBuffer.size())
-                c.BoardLayer = QImage(W, H, QImage::Format_ARGB32_Premultiplied);
-            uchar *dst = c.BoardLayer.bits();
-            if (back)
-                std::memcpy(dst, FBackground.constBits(), size_t(H) * size_t(stride));
-            else
-                c.BoardLayer.fill(Qt::black);
-            for (int y0 = 0, b = 0; y0 < H; y0 += (b == 0 ? firstRows : bandRows), ++b)
-                FBoard->PaintBand(b, y0, std::min(H, y0 + (b == 0 ? firstRows : bandRows)), dst + y0 * stride, stride);
-            c.BoardLayerBackKey = backKey;
-            c.BoardLayerValid = true;
-        }
-    } else if (c.BoardLayerValid) {
-        c.BoardLayer = QImage(); // a moving board or the start screen: not needed now
-        c.BoardLayerValid = false;
-    }
-    const uchar *source = layer ? c.BoardLayer.constBits() : back ? FBackground.constBits() : nullptr;
-
-    c.Sprites.clear();
-    c.SpriteSink = &c.Sprites;
-    PaintButtons(ACanvas);
-    c.Overlay.clear();
-    if (AOverlay) {
-        c.SpriteSink = &c.Overlay;
-        PaintOverlayText(ACanvas, ANow);
-    }
-    c.SpriteSink = nullptr;
-    PrepareStars();
-
-    const int threads = c.Workers.Threads();
-    if (scratch) {
-        c.Bands.resize(size_t(threads));
-        for (std::vector<std::uint32_t> &band : c.Bands)
-            band.resize(size_t(std::max(firstRows, bandRows)) * size_t(stride / 4));
-    }
-    uchar *bits = FBuffer.bits();
-    const int bands = H <= firstRows ? 1 : 1 + (H - firstRows + bandRows - 1) / bandRows;
-    // Everything a band reads was prepared above; from here on each band
-    // writes only its own rows (and its own thread's scratch).
-    c.Workers.Run(bands, [&](int b, int AThread) {
-        const int y0 = b == 0 ? 0 : firstRows + (b - 1) * bandRows;
-        const int y1 = std::min(H, b == 0 ? firstRows : y0 + bandRows);
-        const size_t bytes = size_t(y1 - y0) * size_t(stride);
-        uchar *rows = scratch ? reinterpret_cast<uchar *>(c.Bands[size_t(AThread)].data()) : bits + y0 * stride;
-        bool headerDone = false;
-        if (scratch) {
-            if (b == 0 && !FBoard->BandHasTiles(0)) {
-                std::memcpy(rows, c.HeaderOverBack.constBits(), bytes);
-                headerDone = true;
-            } else if (source) {
-                std::memcpy(rows, source + y0 * stride, bytes);
-            } else {
-                std::fill_n(reinterpret_cast<std::uint32_t *>(rows), bytes / 4, 0xff000000u);
-            }
-            if (!layer)
-                FBoard->PaintBand(b, y0, y1, rows, stride);
-        }
-        if (AGameScreen && b == 0 && !headerDone) {
-            kf::BlendSpriteRows({c.HeaderFill, 0, 0}, y0, y1, rows, stride, W);
-            kf::BlendSpriteRows({c.HeaderLine, 0, 0}, y0, y1, rows, stride, W);
-        }
-        for (const kf::TFrameSprite &sp : c.Sprites)
-            kf::BlendSpriteRows(sp, y0, y1, rows, stride, W);
-        for (const kf::TMaskDraw &m : c.Stars)
-            kf::BlendMaskRows(m, y0, y1, rows, stride, W);
-        for (const kf::TFrameSprite &sp : c.Overlay)
-            kf::BlendSpriteRows(sp, y0, y1, rows, stride, W);
-        if (scratch) {
-            // The source of the band this thread will most likely take next.
-            const int nextY = y1 + (threads - 1) * bandRows;
-            const int nextRows = std::max(0, std::min(H - nextY, bandRows));
-            kf::StreamCopy(bits + y0 * stride, rows, bytes, source && nextRows ? source + nextY * stride : nullptr,
-                           source ? size_t(nextRows) * size_t(stride) : 0);
-            kf::StreamFence(); // before another thread may read the frame
-        }
-    });
-}
-
-void TFormMain::PaintBoxGamePaint(QPainter &ATarget)
-{
-    if (FAmEnde)
-        return;
-    ++FPaintCount;
-    const QImage &frame = ComposeFrame();
-    if (FScale != 1.0) {
-        ATarget.drawImage(QRectF(0, 0, frame.width() / FScale, frame.height() / FScale), frame);
-    } else {
-        ATarget.setCompositionMode(QPainter::CompositionMode_Source);
-        ATarget.drawImage(0, 0, frame);
-    }
-}
-
-// ---------------------------------------------------------------------------
 // Game screen header
 
 void TFormMain::PaintOverlay(QPainter &ACanvas, std::int64_t ANow)
@@ -373,7 +121,7 @@ void TFormMain::PaintOverlay(QPainter &ACanvas, std::int64_t ANow)
 
 void TFormMain::PaintOverlayBand(QPainter &AGraphics)
 {
-    const int W = FBuffer.width();
+    const int W = FFrameW;
     AGraphics.save();
     SmoothHints(AGraphics);
     AGraphics.fillRect(QRectF(0, 0, W, FHeaderH), Argb(165, 28, 32, 40));
@@ -386,7 +134,7 @@ void TFormMain::PaintOverlayBand(QPainter &AGraphics)
 
 void TFormMain::PaintOverlayText(QPainter &ACanvas, std::int64_t ANow)
 {
-    const int W = FBuffer.width();
+    const int W = FFrameW;
     kf::TFrameCaches *text = TextCacheOf(FFrameCache);
     ACanvas.setFont(kf::UiFont(QStringLiteral("Segoe UI"), kf::Round(0.56 * FHeaderH), true));
     ACanvas.setBackgroundMode(Qt::TransparentMode);
@@ -449,7 +197,7 @@ void TFormMain::PaintOverlayText(QPainter &ACanvas, std::int64_t ANow)
 void TFormMain::PaintResultLine(QPainter &ACanvas, int AY0, const QString &AClock, int AObstacleLeft)
 {
     kf::TFrameCaches *text = TextCacheOf(FFrameCache);
-    const int W = FBuffer.width();
+    const int W = FFrameW;
     const int left = FMargin + TextWidth(ACanvas, AClock) + FMargin;
     int right = (FLevelLabelLeft >= 0 ? FLevelLabelLeft : FRectMenu.Left) - FMargin;
     if (AObstacleLeft >= 0)
@@ -585,7 +333,7 @@ void TFormMain::PaintTargets(QPainter &ACanvas, int AY0)
     int total = TextWidth(ACanvas, prefix);
     for (int j = 0; j < n; ++j)
         total += TextWidth(ACanvas, separator(j)) + FHeaderTileW;
-    int x = (FBuffer.width() - total) / 2;
+    int x = (FFrameW - total) / 2;
     kf::TFrameCaches *text = TextCacheOf(FFrameCache);
     ACanvas.setPen(ColorOf(RGB(255, 230, 110)));
     TextOut(ACanvas, x, AY0, prefix, text);
@@ -631,7 +379,7 @@ void TFormMain::ClearHeaderTiles() { FHeaderTiles.clear(); }
 
 void TFormMain::SpawnParticles(int ACount, float AX, float AY)
 {
-    const float k = std::max(float(FBuffer.height()) / 800.0f, 0.5f);
+    const float k = std::max(float(FFrameH) / 800.0f, 0.5f);
     const float twoPi = 2.0f * std::numbers::pi_v<float>;
     FParticles.reserve(FParticles.size() + size_t(std::max(ACount, 0)));
     for (int i = 0; i < ACount; ++i) {
@@ -653,7 +401,7 @@ void TFormMain::SpawnParticles(int ACount, float AX, float AY)
 
 void TFormMain::UpdateParticles(float ADt)
 {
-    const float k = std::max(float(FBuffer.height()) / 800.0f, 0.5f);
+    const float k = std::max(float(FFrameH) / 800.0f, 0.5f);
     size_t i = 0;
     size_t n = FParticles.size();
     while (i < n) {
@@ -704,10 +452,13 @@ const TFormMain::TStarMask &TFormMain::StarMask(float ASize, float ARot)
     if (r < 0)
         r += KSector;
     const int step = kf::Round(r / KSector * float(KRotSteps)) % KRotSteps;
-    const std::uint32_t key = (std::uint32_t(half2) << 8) | std::uint32_t(step);
-    auto it = FStarMasks.find(key);
-    if (it != FStarMasks.end())
-        return it->second;
+    // One slot per radius and rotation step: a frame's 220 look-ups touch
+    // nothing but the masks they find.
+    const size_t slot = size_t(half2) * KRotSteps + size_t(step);
+    if (slot >= FStarMasks.size())
+        FStarMasks.resize(slot + 1);
+    if (FStarMasks[slot])
+        return *FStarMasks[slot];
     const float radius = float(half2) / 2.0f;
     TStarMask m;
     m.Side = 2 * int(std::ceil(radius)) + 3;
@@ -741,7 +492,9 @@ const TFormMain::TStarMask &TFormMain::StarMask(float ASize, float ARot)
         m.RowFirst[size_t(y)] = std::uint16_t(std::min(first, end));
         m.RowEnd[size_t(y)] = std::uint16_t(end);
     }
-    return FStarMasks.emplace(key, std::move(m)).first->second;
+    ++FStarMaskCount;
+    FStarMasks[slot] = std::make_unique<TStarMask>(std::move(m));
+    return *FStarMasks[slot];
 }
 
 bool TFormMain::PaintParticlesDirect(QPainter &AGraphics)
@@ -751,7 +504,8 @@ bool TFormMain::PaintParticlesDirect(QPainter &AGraphics)
         return false;
     auto *image = static_cast<QImage *>(device);
     // A shared image would detach on bits() while the painter drew into the old copy.
-    if (image->format() != QImage::Format_ARGB32_Premultiplied || !image->isDetached() || AGraphics.hasClipping() ||
+    const bool format = image->format() == QImage::Format_ARGB32_Premultiplied || image->format() == QImage::Format_RGB32;
+    if (!format || !image->isDetached() || AGraphics.hasClipping() ||
         !AGraphics.deviceTransform().isIdentity() || AGraphics.opacity() != 1.0 ||
         AGraphics.compositionMode() != QPainter::CompositionMode_SourceOver)
         return false;
@@ -760,7 +514,7 @@ bool TFormMain::PaintParticlesDirect(QPainter &AGraphics)
     const qsizetype stride = image->bytesPerLine();
     PrepareStars();
     for (const kf::TMaskDraw &m : FFrameCache.Stars)
-        kf::BlendMaskRowsScalar(m, 0, H, bits, stride, W);
+        kf::BlendMaskRowsScalar(m, 0, H, bits, stride, 0, W);
     return true;
 }
 
@@ -770,8 +524,10 @@ void TFormMain::PrepareStars()
 {
     std::vector<kf::TMaskDraw> &stars = FFrameCache.Stars;
     stars.clear();
-    if (FStarMasks.size() + FParticles.size() > KMaxStarMasks)
+    if (FStarMaskCount + FParticles.size() > KMaxStarMasks) {
         FStarMasks.clear();
+        FStarMaskCount = 0;
+    }
     for (const TParticle &p : FParticles) {
         const int alpha = ParticleAlpha(p);
         if (alpha <= 0)
@@ -809,7 +565,7 @@ void TFormMain::PaintParticles(QPainter &AGraphics)
 
 void TFormMain::PaintBanner(QPainter &ACanvas, std::int64_t ANow)
 {
-    const int W = FBuffer.width(), H = FBuffer.height();
+    const int W = FFrameW, H = FFrameH;
     const double t = double(ANow - FBannerStart);
     const double e = std::clamp(t / 300.0, 0.0, 1.0);
     const double s = 0.6 + 0.4 * (1 - (1 - e) * (1 - e));
@@ -818,7 +574,7 @@ void TFormMain::PaintBanner(QPainter &ACanvas, std::int64_t ANow)
     const QFontMetrics fm = ACanvas.fontMetrics();
     const int x = (W - fm.horizontalAdvance(FBanner)) / 2;
     const int y = kf::Round(0.42 * H) - fm.height() / 2;
-    kf::TFrameCaches *text = BannerGrowing(FBanner, FBannerStart, ANow) ? nullptr : TextCacheOf(FFrameCache);
+    kf::TFrameCaches *text = BannerGrowing(ANow) ? nullptr : TextCacheOf(FFrameCache);
     ACanvas.setPen(ColorOf(RGB(80, 48, 0)));
     TextOut(ACanvas, x + 4, y + 4, FBanner, text);
     ACanvas.setPen(ColorOf(RGB(255, 215, 60)));
@@ -829,7 +585,7 @@ void TFormMain::PaintBanner(QPainter &ACanvas, std::int64_t ANow)
 void TFormMain::PaintNotice(QPainter &ACanvas, std::int64_t ANow)
 {
     const std::int64_t t = ANow - FNoticeStart;
-    const double W = FBuffer.width(), H = FBuffer.height();
+    const double W = FFrameW, H = FFrameH;
     const double bw = std::min(1.1 * H, 0.66 * W);
     const double bh = 0.56 * bw;
     const double bx = (W - bw) / 2;
