@@ -34,6 +34,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 
 
 namespace {
@@ -226,6 +227,16 @@ void TFormMain::Invalidate()
 {
     if (FPaintBoxGame && !FAmEnde)
         FPaintBoxGame->update();
+}
+
+void TFormMain::InvalidateRect(const QRect &ARect)
+{
+    if (!FPaintBoxGame || FAmEnde || ARect.isEmpty())
+        return;
+    const QRect r(QPoint(int(std::floor(ARect.left() / FScale)), int(std::floor(ARect.top() / FScale))),
+                  QPoint(int(std::ceil((ARect.right() + 1) / FScale)) - 1,
+                         int(std::ceil((ARect.bottom() + 1) / FScale)) - 1));
+    FPaintBoxGame->update(r);
 }
 
 void TFormMain::Guarded(const std::function<void()> &AAction)
@@ -502,12 +513,33 @@ void TFormMain::TimerAnimTimer()
             FContinueShown = true;
             repaint = true;
         }
+        // The banner moves while it grows, then stands until it goes.
         if (!FBanner.isEmpty()) {
-            if (now - FBannerStart > KBannerMs)
+            if (now - FBannerStart > KBannerMs) {
                 FBanner.clear();
-            repaint = true;
+                repaint = true;
+            } else if (!FBannerSettled) {
+                FBannerSettled = !BannerGrowing(now);
+                repaint = true;
+            }
         }
-        if (FNotice || repaint)
+        // The notice: its fourth line comes once, and only where its icon
+        // has swayed is the frame composed again.
+        if (FNotice) {
+            if (!FNoticeReady && now - FNoticeStart >= KNoticeMs) {
+                FNoticeReady = true;
+                repaint = true;
+            }
+            const int sway = NoticeSwayAt(now);
+            if (sway != FNoticeSway) {
+                const TNoticeGeometry g = NoticeGeometry();
+                const QRect moved = NoticeIconBounds(g, FNoticeSway) | NoticeIconBounds(g, sway);
+                FNoticeSway = sway;
+                if (!repaint)
+                    InvalidateRect(moved);
+            }
+        }
+        if (repaint)
             Invalidate();
     });
 }
@@ -561,6 +593,8 @@ void TFormMain::StartRound()
         FBanner.clear();
         FNotice = true;
         FNoticeStart = now;
+        FNoticeReady = false;
+        FNoticeSway = 0;
         Invalidate();
         return;
     }
@@ -683,6 +717,7 @@ void TFormMain::FinishRound()
         FResultText = QStringLiteral("Fehlerfrei - sehr gut!");
         FResultColor = RGB(120, 230, 120);
         FBannerStart = now;
+        FBannerSettled = false;
         const float x = float(FFrameW) / 2.0f, y = 0.45f * float(FFrameH);
         if (FGame->StufeUp()) {
             FBanner = QStringLiteral("Stufe %1 erreicht!").arg(FGame->NextStufe() + 1);

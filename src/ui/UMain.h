@@ -197,6 +197,9 @@ public:
     int PaintCount() const { return FPaintCount; }
     int FullPaintCount() const { return FFullPaintCount; }
     QRect LastPaintRect() const { return FLastPaintRect; }
+    // Where the notice's swaying icon lies now (device pixels); empty
+    // without the notice.
+    QRect NoticeIconRect() const;
     // The About box's text.
     QString AboutText() const;
 
@@ -223,6 +226,8 @@ private:
     // box and the program goes on.
     void Guarded(const std::function<void()> &AAction);
     void Invalidate();
+    // Only the part ARect (device pixels) of the frame has changed.
+    void InvalidateRect(const QRect &ARect);
     bool PickGlyphSet();
     void PickBackground();
     QString PlayerName() const;
@@ -257,13 +262,14 @@ private:
     bool PatchBoardLayer();
     void PrepareStars();
     void PaintButtons(QPainter &AGraphics);
-    enum TSpriteSlot { spMenu, spClose, spAction, spMotion, spCount };
+    enum TSpriteSlot { spMenu, spClose, spAction, spMotion, spNotice, spCount };
     struct TSprite {
         QString Key;
         QImage Image;
     };
+    // Drawn into ABounds once per key, then blitted there, moved by AShift.
     void DrawCached(QPainter &AGraphics, TSpriteSlot ASlot, const QString &AKey, const QRect &ABounds,
-                    const std::function<void(QPainter &)> &ADraw);
+                    const std::function<void(QPainter &)> &ADraw, QPoint AShift = {});
     // One coverage mask per star radius (half pixels) and rotation step.
     struct TStarMask {
         int Side = 0;
@@ -281,6 +287,17 @@ private:
     // While the banner grows each frame has another size.
     bool BannerGrowing(std::int64_t ANow) const { return !FBanner.isEmpty() && double(ANow - FBannerStart) / 300.0 < 1.0; }
     void PaintNotice(QPainter &ACanvas, std::int64_t ANow);
+    // The notice's box and its icon's centre, width and sway (whole pixels
+    // at ASway, the state the frame loop last set).
+    struct TNoticeGeometry {
+        double X, Y, W, H;
+        float IconX, IconY, IconW;
+        bool Image;      // the icon is the library's picture, not the drawn figure
+        float Amplitude; // pixels the sway moves the picture or the figure's tile at its extreme
+    };
+    TNoticeGeometry NoticeGeometry() const;
+    QRect NoticeIconBounds(const TNoticeGeometry &AGeometry, int ASway) const;
+    int NoticeSwayAt(std::int64_t ANow) const;
 
     bool FAmEnde = false;
     bool FStarted = false;
@@ -322,6 +339,9 @@ private:
     QString FTitelBasis;
     bool FNotice = false;
     std::int64_t FNoticeStart = 0;
+    bool FNoticeReady = false; // the frame loop has shown the notice's fourth line
+    int FNoticeSway = 0;       // pixels of the icon's sway, as the frame loop last set it
+    bool FBannerSettled = false; // the banner has been shown at its full size
     bool FPrevMoving = false;
     TTrainingPlan FPlan;
     int FSessRounds = 0, FSessPerfect = 0, FSessStartPos = -1, FBestBefore = -1, FSinceMenuRounds = 0;

@@ -233,7 +233,7 @@ QString TFormMain::ClockText(std::int64_t AElapsedMs)
 // phase, but scaling their pictures is costly: each is drawn once into a
 // sprite at an integer offset (so the pixels are the same) and then blitted.
 void TFormMain::DrawCached(QPainter &AGraphics, TSpriteSlot ASlot, const QString &AKey, const QRect &ABounds,
-                           const std::function<void(QPainter &)> &ADraw)
+                           const std::function<void(QPainter &)> &ADraw, QPoint AShift)
 {
     if (ABounds.isEmpty())
         return;
@@ -247,10 +247,11 @@ void TFormMain::DrawCached(QPainter &AGraphics, TSpriteSlot ASlot, const QString
         p.translate(-ABounds.topLeft());
         ADraw(p);
     }
+    const QPoint at = ABounds.topLeft() + AShift;
     if (FFrameCache.SpriteSink)
-        FFrameCache.SpriteSink->push_back({sp.Image, ABounds.left(), ABounds.top()});
+        FFrameCache.SpriteSink->push_back({sp.Image, at.x(), at.y()});
     else
-        AGraphics.drawImage(ABounds.topLeft(), sp.Image);
+        AGraphics.drawImage(at, sp.Image);
 }
 
 void TFormMain::PaintButtons(QPainter &AGraphics)
@@ -582,24 +583,75 @@ void TFormMain::PaintBanner(QPainter &ACanvas, std::int64_t ANow)
     ACanvas.restore();
 }
 
+TFormMain::TNoticeGeometry TFormMain::NoticeGeometry() const
+{
+    TNoticeGeometry g;
+    const double W = FFrameW, H = FFrameH;
+    g.W = std::min(1.1 * H, 0.66 * W);
+    g.H = 0.56 * g.W;
+    g.X = (W - g.W) / 2;
+    g.Y = (H - FHeaderH - g.H) / 2 + FHeaderH;
+    g.IconX = float(g.X + g.W / 2);
+    g.IconY = float(g.Y + 0.22 * g.H);
+    g.IconW = float(0.56 * g.H);
+    const QImage &icon = FLibrary->MotionIcon();
+    g.Image = !icon.isNull() && icon.width() > 0;
+    // The phase moves the picture by 8 % of its height, the drawn figure's
+    // tile by 6 % of the figure's size (half the width).
+    g.Amplitude = g.Image ? 0.08f * g.IconW * float(icon.height()) / float(icon.width()) : 0.06f * 0.5f * g.IconW;
+    return g;
+}
+
+QRect TFormMain::NoticeIconBounds(const TNoticeGeometry &AGeometry, int ASway) const
+{
+    const TNoticeGeometry &g = AGeometry;
+    if (g.Image) {
+        const QImage &icon = FLibrary->MotionIcon();
+        const float h = g.IconW * float(icon.height()) / float(icon.width());
+        return QRectF(g.IconX - g.IconW / 2, g.IconY - h / 2, g.IconW, h).toAlignedRect().adjusted(-2, -2, 2, 2).translated(0, ASway);
+    }
+    const float half = 0.6f * g.IconW + 2;
+    return QRectF(g.IconX - half, g.IconY - half, 2 * half, 2 * half).toAlignedRect();
+}
+
+QRect TFormMain::NoticeIconRect() const
+{
+    return FNotice ? NoticeIconBounds(NoticeGeometry(), FNoticeSway) : QRect();
+}
+
+// The icon sways 0.6 times a second, by whole pixels: each step moves a
+// picture drawn once, and the frame loop repaints only where it moved.
+int TFormMain::NoticeSwayAt(std::int64_t ANow) const
+{
+    const double t = double(ANow - FNoticeStart);
+    return kf::Round(float(std::sin(2 * std::numbers::pi * 0.6 * t / 1000.0)) * NoticeGeometry().Amplitude);
+}
+
 void TFormMain::PaintNotice(QPainter &ACanvas, std::int64_t ANow)
 {
     const std::int64_t t = ANow - FNoticeStart;
-    const double W = FFrameW, H = FFrameH;
-    const double bw = std::min(1.1 * H, 0.66 * W);
-    const double bh = 0.56 * bw;
-    const double bx = (W - bw) / 2;
-    const double by = (H - FHeaderH - bh) / 2 + FHeaderH;
+    const TNoticeGeometry g = NoticeGeometry();
+    const double bx = g.X, by = g.Y, bw = g.W, bh = g.H;
 
     ACanvas.save();
     ACanvas.setRenderHint(QPainter::Antialiasing, true);
     const QPainterPath box = RoundRectPath(QRectF(bx, by, bw, bh), float(0.06 * bh));
     ACanvas.fillPath(box, Argb(225, 28, 32, 40));
     ACanvas.strokePath(box, QPen(Argb(255, 255, 196, 30), std::max(0.012 * bh, 3.0)));
-    ACanvas.setRenderHint(QPainter::SmoothPixmapTransform, true);
-    DrawMotionIcon(ACanvas, FLibrary->MotionIcon(), RGB(255, 230, 110), float(bx + bw / 2), float(by + 0.22 * bh),
-                   float(0.56 * bh), float(std::sin(2 * std::numbers::pi * 0.6 * double(t) / 1000.0)));
     ACanvas.restore();
+    const QString key = QStringLiteral("%1,%2,%3").arg(g.IconX).arg(g.IconY).arg(g.IconW);
+    const QRect bounds = NoticeIconBounds(g, 0);
+    const QImage &icon = FLibrary->MotionIcon();
+    if (g.Image) {
+        DrawCached(ACanvas, spNotice, key, bounds,
+                   [&](QPainter &AP) { DrawMotionIcon(AP, icon, RGB(255, 230, 110), g.IconX, g.IconY, g.IconW, 0.0f); },
+                   QPoint(0, FNoticeSway));
+    } else {
+        const float phase = g.Amplitude > 0 ? float(FNoticeSway) / g.Amplitude : 0.0f;
+        DrawCached(ACanvas, spNotice, key + QStringLiteral(";%1").arg(FNoticeSway), bounds, [&](QPainter &AP) {
+            DrawMotionIcon(AP, icon, RGB(255, 230, 110), g.IconX, g.IconY, g.IconW, phase);
+        });
+    }
 
     struct TLine {
         QString Text;

@@ -104,7 +104,7 @@ protected:
         const int W = whole.width(), H = whole.height();
         const QRect parts[] = {QRect(0, 0, W, FForm->HeaderH() + 2), QRect(W / 3, H / 4, W / 3 + 7, H / 2 + 3),
                                QRect(W - 97, H - 61, 97, 61),       QRect(0, H / 2, W, 1),
-                               QRect(5, 7, 1, H - 7)};
+                               QRect(5, 7, 1, H - 7),               FForm->NoticeIconRect()};
         for (const QRect &part : parts) {
             if (part.isEmpty())
                 continue;
@@ -289,4 +289,26 @@ TEST_F(FrameCompositionTest, TheBackingStoreShowsTheFrame)
     FForm->DismissNotice();
     Run(2000);
     expectShown("moving board");
+}
+
+// While the notice shows, only where its icon sways is the frame composed
+// again; what the window shows after those parts is the whole frame.
+TEST_F(FrameCompositionTest, TheSwayingIconLeavesNothingBehind)
+{
+    Levels(QStringLiteral("[Stufe 1]\nBewegt=1\nAnzahl=20\nB0=X | O L\n"));
+    Open("Anna");
+    Key(Qt::Key_Return);
+    ASSERT_TRUE(FForm->NoticeShown());
+    Painted();
+    int parts = 0;
+    for (int t = 0; t < 1700; t += 15) {
+        const int before = FForm->PaintCount() - FForm->FullPaintCount();
+        Run(15);
+        QCoreApplication::processEvents();
+        parts += FForm->PaintCount() - FForm->FullPaintCount() - before;
+        if (t % 150 == 0) {
+            EXPECT_EQ(Compare(Shown(), FForm->ComposeFrame()).Differing, 0) << "at " << t << " ms";
+        }
+    }
+    EXPECT_GT(parts, 20) << "the icon swayed, a part at a time";
 }
