@@ -30,7 +30,7 @@ const char HelpText[] =
     "  -eigenedateien   Daten immer im Ordner „Kringelfix“ in den eigenen\n"
     "                   Dokumenten, auch wenn der Programmordner beschreibbar ist\n"
     "  -h, --help       diese Hilfe zeigen\n"
-    "  --version        die Version zeigen\n"
+    "  --version        die Version und die Lizenz zeigen\n"
     "\n"
     "Ohne -patient und -therapeut entscheidet der Schlüssel „Ausgabe“ (P oder T)\n"
     "im Abschnitt [Programm] der Datei Kringelfix.ini im Programmordner, sonst\n"
@@ -48,7 +48,7 @@ bool AnswerInfoSwitch(int argc, char **argv)
             return true;
         }
         if (std::strcmp(argv[i], "--version") == 0) {
-            std::printf("Kringelfix %s\n", KF_VERSION);
+            std::printf("Kringelfix %s\n%s", KF_VERSION, TFormMain::LicenceNotice().toUtf8().constData());
             return true;
         }
     }

@@ -185,6 +185,8 @@ public:
     int PaintCount() const { return FPaintCount; }
     // The About box's text.
     QString AboutText() const;
+    // The licence in a few lines ending with "\n", for the About box and --version.
+    static QString LicenceNotice();
 
     // The header's clock: minutes (not limited to two digits) and seconds.
     static QString ClockText(std::int64_t AElapsedMs);

@@ -83,7 +83,7 @@ for word in BEZEICHNUNG -patient /patient -therapeut -eigenedateien --help --ver
   grep -qF -- "$word" <<<"$page" || fail "the manual page does not mention $word"
 done
 help=$(as_user kringelfix --help) && grep -qF -- "-eigenedateien" <<<"$help" || fail "kringelfix --help"
-[ "$(as_user kringelfix --version)" = "Kringelfix $(dpkg-query -W -f='${Version}' kringelfix)" ] \
+[ "$(as_user kringelfix --version | head -1)" = "Kringelfix $(dpkg-query -W -f='${Version}' kringelfix)" ] \
   || fail "kringelfix --version does not name the package's version"
 
 rm -rf "$home/Documents/Kringelfix"

@@ -34,7 +34,10 @@ help=$(run --help)
 for word in -patient -therapeut -eigenedateien --help --version '„/“ statt „-“' Kringelfix.ini 'man kringelfix'; do
   grep -qF -- "$word" <<<"$help" || fail "--help does not mention $word"
 done
-[ "$(run --version)" = "Kringelfix $version" ] || fail "--version printed more than its line"
+# The version, then the licence, as a GPL program's terminal output owes it.
+ver=$(run --version)
+grep -qF "GNU General Public License, Version 3 oder neuer" <<<"$ver" || fail "--version names no licence: $ver"
+grep -qF "KEINE GARANTIE" <<<"$ver" || fail "--version disclaims no warranty: $ver"
 
 [ $fails -eq 0 ] || exit 1
 echo "PASS"
