@@ -9,7 +9,10 @@ fails=0
 fail() { echo "FAIL: $*" >&2; fails=$((fails + 1)); }
 errfile=$(mktemp)
 trap 'rm -f "$errfile"' EXIT
-run() { env -i PATH=/usr/bin:/bin HOME="${HOME:-/tmp}" LANG=C.UTF-8 timeout 20 "$prog" "$@" 2>"$errfile"; }
+# Nothing of the caller's environment but a sanitizer build's options.
+keep=()
+for v in ASAN_OPTIONS UBSAN_OPTIONS; do [ -n "${!v:-}" ] && keep+=("$v=${!v}"); done
+run() { env -i PATH=/usr/bin:/bin HOME="${HOME:-/tmp}" LANG=C.UTF-8 "${keep[@]}" timeout 20 "$prog" "$@" 2>"$errfile"; }
 
 # arguments | the first line of stdout
 cases=(
