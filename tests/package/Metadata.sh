@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The package's metadata in the source tree: the desktop entries and the
-# AppStream file pass their validators, every launcher the AppStream file
-# names exists, and the changelog, the AppStream releases and the manual
-# page's date all speak of the project's version.
+# AppStream file pass their validators, the AppStream file launches exactly
+# the two entries, and the newest entries of the changelog and of the
+# AppStream releases name the project's version and the release date that the
+# manual page shows.
 #   Metadata.sh SOURCE_DIR VERSION RELEASE_DATE
 set -uo pipefail
 src=$1
