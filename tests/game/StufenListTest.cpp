@@ -166,7 +166,10 @@ TEST(StufenList, SubLevelTextsParse)
         {"|q", "", "Q"},
         {"", "", ""},
         {" 1 2 | 3-4 ", "12", "34"},
-        {QStringLiteral("ä ß|ö"), QStringLiteral("ÄS"), QStringLiteral("Ö")},
+        // one character at a time: no "SS" for "ß", no "FI" for the ligature
+        {QStringLiteral("ä ß|ö"), QStringLiteral("Äß"), QStringLiteral("Ö")},
+        {QStringLiteral("straße|ﬁ ŉ"), QStringLiteral("STRAßE"), QStringLiteral("ﬁŉ")},
+        {QStringLiteral("A\u0308 a|o\u0308"), QStringLiteral("ÄA"), QStringLiteral("Ö")}, // decomposed umlauts
         // decimal digits of any script count; superscripts and fractions do not
         {QStringLiteral("\u0663²½|7"), QStringLiteral("\u0663"), "7"},
     };
