@@ -178,7 +178,10 @@ int Num(QStringView AText, int ADefault)
         if (i == n)
             return v;
     }
-    return kf::StrToIntDef(AText.toString(), ADefault);
+    // A count beyond int is no count here: the reports add the columns up.
+    int v = 0;
+    bool clamped = false;
+    return kf::TryStrToInt(AText, v, &clamped) && !clamped ? v : ADefault;
 }
 
 // Writes AExtra (new rows) after what waits for APath: pending file, then rows

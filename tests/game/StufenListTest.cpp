@@ -34,6 +34,13 @@ TEST(StufenList, IntegerKeysTakeDefaultsAndAreClamped)
         {"MaxFehler=-3", maxErr, 0}, {"MaxFehler=1000", maxErr, 1000}, {"MaxFehler=x", maxErr, 2},
         {"Bewegt=1", moving, 1}, {"Bewegt=2", moving, 1}, {"Bewegt=-1", moving, 1},
         {"Bewegt=0", moving, 0}, {"Bewegt=ja", moving, 0},
+        // A whole number beyond int is still one: clamped, not the default.
+        {"Anzahl=99999999999", count, 400}, {"Anzahl=-99999999999", count, 2},
+        {"MaxFehler=99999999999", maxErr, std::numeric_limits<int>::max()}, {"MaxFehler=-99999999999", maxErr, 0},
+        {"Bewegt=99999999999", moving, 1}, {"Bewegt=-99999999999", moving, 1},
+        {"Spalten=99999999999999999999999999", cols, 60}, {"Zeilen=-2147483649", rows, 1},
+        {"Groesse=2147483648", size, 200}, {"Zielanteil= +000000000000000000000000000050 ", share, 50},
+        {"Anzahl=99999999999x", count, 40},
     };
     for (const auto &c : cases) {
         TLevelFile f;
