@@ -236,12 +236,14 @@ bool Fits(const QImage &AImage, const QRectF &ARect)
 
 // Bilinear sampling alone aliases when shrinking a lot; an area-averaged copy at
 // the device size first gives the quality of a bicubic filter. Null when the
-// image can be drawn as it is.
+// image can be drawn as it is. The device size includes the device's pixel
+// ratio: on a scaled screen the copy has twice the pixels, not the logical
+// size blown up again.
 QImage Prescaled(const QPainter &AGraphics, const QImage &AImage, const QRectF &ADest)
 {
     if (!AGraphics.testRenderHint(QPainter::SmoothPixmapTransform))
         return {};
-    const QTransform &t = AGraphics.worldTransform();
+    const QTransform &t = AGraphics.deviceTransform();
     if (!t.isAffine() || t.isRotating())
         return {};
     const double scale = std::sqrt(std::abs(t.determinant()));

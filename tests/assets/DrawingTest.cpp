@@ -8,6 +8,8 @@
 #include <QPainter>
 #include <QTemporaryDir>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 using kftest::Px;
@@ -264,6 +266,53 @@ TEST(DrawImageFit, AttributesMakeSilhouetteAndScaleAlpha)
     EXPECT_NEAR(solid.blue(), 0x30, 3);
     EXPECT_NEAR(half.alpha(), 64, 2);
     EXPECT_NEAR(half.green(), 0x20, 5);
+}
+
+// A picture a scaled screen shows at twice the pixels must be as sharp as one
+// drawn directly at that size, not shrunk to the logical size and blown up.
+TEST(DrawImageFit, DevicePixelRatioTwoGivesTheSamePictureAtTwiceThePixels)
+{
+    // Black and white squares of 8 px: 2 px at the device size, 1 px at the logical one.
+    QImage checker(400, 400, QImage::Format_RGB32);
+    for (int y = 0; y < 400; ++y)
+        for (int x = 0; x < 400; ++x)
+            checker.setPixel(x, y, ((x / 8 + y / 8) % 2) ? 0xFFFFFFFFu : 0xFF000000u);
+    QTemporaryDir tmp;
+    WriteImage(tmp.path() + "/set/A.png", checker);
+    WriteImage(tmp.path() + "/set/B.png", checker);
+    TGlyphSet set(tmp.path() + "/set");
+    ASSERT_TRUE(set.Scan());
+
+    const auto render = [](qreal ARatio, int ALogical, const std::function<void(QPainter &, int)> &ADraw) {
+        const int side = int(ALogical * ARatio);
+        QImage img(side, side, QImage::Format_ARGB32_Premultiplied);
+        img.setDevicePixelRatio(ARatio);
+        img.fill(Qt::transparent);
+        QPainter p(&img);
+        p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+        ADraw(p, ALogical);
+        p.end();
+        return img;
+    };
+    const std::pair<const char *, std::function<void(QPainter &, int)>> routines[] = {
+        {"DrawImageFit", [&](QPainter &p, int n) { DrawImageFit(p, checker, QRectF(0, 0, n, n)); }},
+        {"DrawGlyphCell", [&](QPainter &p, int n) { TGlyphSet::DrawGlyphCell(p, &set, 0, QRect(0, 0, n, n)); }},
+    };
+    for (const auto &[name, draw] : routines) {
+        SCOPED_TRACE(name);
+        const QImage scaled = render(2.0, 50, draw), direct = render(1.0, 100, draw);
+        ASSERT_EQ(scaled.size(), direct.size());
+        int worst = 0;
+        double sum = 0;
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 100; ++x) {
+                const int d = std::abs(qGray(scaled.pixel(x, y)) - qGray(direct.pixel(x, y)));
+                worst = std::max(worst, d);
+                sum += d;
+            }
+        EXPECT_LE(worst, 8);
+        EXPECT_LE(sum / 10000, 1.0);
+    }
 }
 
 TEST(NewTileSurface, SizesAndTransparency)
