@@ -2,6 +2,7 @@
 
 #include "FolderNames.h"
 #include "IniDocument.h"
+#include "JpegIntegrity.h"
 #include "Rounding.h"
 #include "TextUtil.h"
 #include "UiFont.h"
@@ -153,6 +154,9 @@ QImage LoadImageFile(const QString &AFileName)
     const QSize size = reader.size();
     if (size.isValid() && (size.width() > MaxImageSide || size.height() > MaxImageSide ||
                            qint64(size.width()) * size.height() > MaxImagePixels))
+        return {};
+    // Qt's reader shows a damaged JPEG with grey rows and calls it a success.
+    if (reader.format() == "jpeg" && !JpegDataIntact(bytes))
         return {};
     QImage image;
     if (!reader.read(&image) || image.isNull())

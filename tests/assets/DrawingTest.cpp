@@ -4,11 +4,14 @@
 #include "UGlyphSets.h"
 #include "UiFont.h"
 
+#include <QBuffer>
 #include <QFontDatabase>
+#include <QImageWriter>
 #include <QPainter>
 #include <QTemporaryDir>
 
 #include <functional>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -129,6 +132,93 @@ TEST(LoadImageFile, FailuresGiveNone)
     for (const char *name : {"missing.png", "junk.png", "cut.png", "empty.png", "dir.png", "huge.png", "wide.png"})
         EXPECT_TRUE(LoadImageFile(tmp.path() + "/" + name).isNull()) << name;
     EXPECT_TRUE(LoadImageFile(QString()).isNull());
+}
+
+// A picture with detail everywhere, so that every part of the file carries data.
+QImage Detailed(QImage::Format AFormat)
+{
+    QImage img(240, 160, QImage::Format_ARGB32);
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            img.setPixel(x, y, qRgba((x * 7 + y * 3) % 256, (x * y) % 256, (x ^ y) * 5 % 256, 255 - y));
+    return img.convertToFormat(AFormat);
+}
+
+QByteArray Encoded(const QImage &AImage, const char *AFormat, bool AProgressive)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter w(&buffer, AFormat);
+    w.setProgressiveScanWrite(AProgressive);
+    w.setQuality(90);
+    EXPECT_TRUE(w.write(AImage)) << AFormat;
+    return bytes;
+}
+
+// Cut off or damaged in its scan data, a picture is none however much of it a
+// decoder could still show; a whole one loads, with anything after its end.
+TEST(LoadImageFile, DamagedPicturesGiveNoneWholeOnesLoad)
+{
+    struct TKind {
+        const char *Name, *File;
+        bool Jpeg;
+        QByteArray Bytes;
+    };
+    const TKind kinds[] = {
+        {"PNG", "p.png", false, Encoded(Detailed(QImage::Format_ARGB32), "png", false)},
+        {"baseline JPEG", "b.jpg", true, Encoded(Detailed(QImage::Format_RGB32), "jpeg", false)},
+        {"progressive JPEG", "p.jpg", true, Encoded(Detailed(QImage::Format_RGB32), "jpeg", true)},
+        {"grey JPEG", "g.jpeg", true, Encoded(Detailed(QImage::Format_Grayscale8), "jpeg", false)},
+    };
+    const auto zeroed = [](QByteArray ABytes, double AAt, int ACount) {
+        const int from = int(ABytes.size() * AAt);
+        for (int i = from; i < from + ACount; ++i)
+            ABytes[i] = 0;
+        return ABytes;
+    };
+    QTemporaryDir tmp;
+    for (const TKind &k : kinds) {
+        const int n = int(k.Bytes.size());
+        ASSERT_GT(n, 4000) << k.Name;
+        std::vector<std::pair<std::string, QByteArray>> damaged = {
+            {"last 12 bytes missing", k.Bytes.left(n - 12)},
+            {"last 11 bytes missing", k.Bytes.left(n - 11)},
+            {"cut at 95%", k.Bytes.left(n * 95 / 100)},
+            {"cut at 60%", k.Bytes.left(n * 60 / 100)},
+            {"cut at 25%", k.Bytes.left(n * 25 / 100)},
+            {"cut at 5%", k.Bytes.left(n * 5 / 100)},
+            {"64 bytes zeroed at 60%", zeroed(k.Bytes, 0.6, 64)},
+            {"8 bytes zeroed at 30%", zeroed(k.Bytes, 0.3, 8)},
+        };
+        // JPEG's end marker is its own statement that the scans are complete;
+        // PNG's last bytes are the end chunk's checksum, which libpng forgives.
+        if (k.Jpeg) {
+            damaged.push_back({"end marker missing", k.Bytes.left(n - 2)});
+            damaged.push_back({"last byte missing", k.Bytes.left(n - 1)});
+        }
+        const QString path = tmp.path() + u'/' + k.File;
+        for (const auto &[what, bytes] : damaged) {
+            WriteText(path, bytes);
+            EXPECT_TRUE(LoadImageFile(path).isNull()) << k.Name << ", " << what;
+        }
+        std::vector<std::pair<std::string, QByteArray>> whole = {
+            {"whole", k.Bytes},
+            {"with bytes after its end", k.Bytes + QByteArray(300, '\x5a')},
+        };
+        if (k.Jpeg) {
+            // A remark of the decoder about the file, not about its pixels.
+            QByteArray v3 = k.Bytes;
+            const qsizetype jfif = v3.indexOf(QByteArray("JFIF\0", 5));
+            ASSERT_GT(jfif, 0) << k.Name;
+            v3[jfif + 5] = 3;
+            whole.push_back({"with an unknown JFIF revision", v3});
+        }
+        for (const auto &[what, bytes] : whole) {
+            WriteText(path, bytes);
+            EXPECT_EQ(LoadImageFile(path).size(), QSize(240, 160)) << k.Name << ", " << what;
+        }
+    }
 }
 
 TEST(LoadImageFile, FileCanBeReplacedRightAfterLoading)
