@@ -29,6 +29,7 @@ fi
 
 # No environment of our own: the tests get theirs from CTest, as in a plain
 # ctest run.
+
 # The package test installs the release build; it means nothing in the
 # sanitizer build.
 [ $SANITIZE = 1 ] && [ $# -eq 0 ] && set -- -LE install

@@ -165,8 +165,8 @@ void TSoundPlayer::Destroy()
 QString SoundFolder(const QString &AProgramFolder)
 {
     const QString d = WithDelimiter(AProgramFolder);
-    // "sound" before "Sounds" in each place, as the glyph library's special
-    // folders ignoring ASCII case.
+    // In each place "sound" before "Sounds", both ignoring ASCII case like the
+    // glyph library's special folders.
     for (const char *up : {"", "../", "../../"}) {
         const QString assets = d + QString::fromLatin1(up) + QStringLiteral("Assets/");
         const QStringList dirs = kf::ListFolder(assets, QDir::Dirs);
