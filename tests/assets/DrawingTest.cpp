@@ -134,6 +134,8 @@ TEST(LoadImageFile, FailuresGiveNone)
     EXPECT_TRUE(LoadImageFile(QString()).isNull());
 }
 
+namespace {
+
 // A picture with detail everywhere, so that every part of the file carries data.
 QImage Detailed(QImage::Format AFormat)
 {
@@ -155,6 +157,8 @@ QByteArray Encoded(const QImage &AImage, const char *AFormat, bool AProgressive)
     EXPECT_TRUE(w.write(AImage)) << AFormat;
     return bytes;
 }
+
+} // namespace
 
 // Cut off or damaged in its scan data, a picture is none however much of it a
 // decoder could still show; a whole one loads, with anything after its end.
@@ -192,7 +196,7 @@ TEST(LoadImageFile, DamagedPicturesGiveNoneWholeOnesLoad)
             {"8 bytes zeroed at 30%", zeroed(k.Bytes, 0.3, 8)},
         };
         // JPEG's end marker is its own statement that the scans are complete;
-        // PNG's last bytes are the end chunk's checksum, which libpng forgives.
+        // PNG's last bytes are the end chunk's checksum, which Qt's reader forgives.
         if (k.Jpeg) {
             damaged.push_back({"end marker missing", k.Bytes.left(n - 2)});
             damaged.push_back({"last byte missing", k.Bytes.left(n - 1)});
