@@ -275,7 +275,7 @@ void TFormSettings::FormShow()
             FComboLevel->addItem(QString::number(i));
 
         const int top = std::max(count - 1, 0);
-        FOldStufe = std::clamp(kf::StrToIntDef(FUsers->GetUserString(player, KStufe, QStringLiteral("1")), 1) - 1, 0, top);
+        FOldStufe = std::clamp(kf::StrToIntDef(FUsers->GetUserString(player, KStufe, QStringLiteral("1")), 1), 1, top + 1) - 1;
         FOldLevel = std::clamp(kf::StrToIntDef(FUsers->GetUserString(player, KLevel, QStringLiteral("0")), 0), 0, 9);
         FComboStufe->setCurrentIndex(count > 0 ? FOldStufe : -1);
         FComboLevel->setCurrentIndex(FOldLevel);

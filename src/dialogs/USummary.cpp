@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -72,7 +73,9 @@ int StoredPositionIndex(const TUserManager &AUsers, const QString &APlayer)
 {
     const int stufe = kf::StrToIntDef(AUsers.GetUserString(APlayer, QStringLiteral("Stufe"), QStringLiteral("1")), 1);
     const int level = kf::StrToIntDef(AUsers.GetUserString(APlayer, QStringLiteral("Level"), QStringLiteral("0")), 0);
-    return (stufe - 1) * 10 + level;
+    // Stored numbers may lie anywhere in int.
+    return int(std::clamp<qint64>((qint64(stufe) - 1) * 10 + level, std::numeric_limits<int>::min(),
+                                  std::numeric_limits<int>::max()));
 }
 
 int CountPracticeDays(const TProtocolRows &ARows)

@@ -13,6 +13,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <functional>
+#include <limits>
 #include <typeinfo>
 
 using kf::TMessageKind;
@@ -129,6 +130,37 @@ TEST_F(MainWindowTest, ProtocolRowAndStoredKeysAfterARound)
     EXPECT_EQ(FForm->SessRounds(), 1);
     EXPECT_EQ(FForm->SessPerfect(), 1);
     EXPECT_EQ(FForm->SessStartPos(), 15);
+}
+
+// Whole numbers beyond int in the store are clamped where they are used, not
+// taken for junk: a Stufe past the table is its last one, and counters at the
+// limit neither wrap nor start again.
+TEST_F(MainWindowTest, HugeStoredNumbersAreClampedNotReset)
+{
+    SetValue("Anna", "Einflug", "0");
+    for (const char *key : {"Stufe", "Level", "Runden", "Sterne"})
+        SetValue("Anna", key, "99999999999");
+    SetValue("Bert", "Stufe", "-99999999999");
+    Levels(Table(3, false));
+    Open("Anna");
+    EXPECT_EQ(Game().Stufe(), 2);
+    EXPECT_EQ(Game().Level(), 9);
+    EXPECT_EQ(FForm->Start()->SavedStufe, 2);
+    EXPECT_EQ(FForm->Start()->SavedLevel, 9);
+    EXPECT_EQ(FForm->Stars(), std::numeric_limits<int>::max());
+    StartSearch();
+    for (int i : Items(true))
+        ClickItem(i);
+    Key(Qt::Key_Return);
+    ASSERT_EQ(Game().Phase(), phResult);
+    EXPECT_EQ(Value("Anna", "Runden"), "2147483648");
+    EXPECT_EQ(Value("Anna", "Sterne"), "2147483647");
+    EXPECT_EQ(Value("Anna", "Bestlevel"), "2147483647");
+    FForm.reset();
+
+    Open("Bert");
+    EXPECT_EQ(Game().Stufe(), 0);
+    EXPECT_EQ(FForm->Start()->SavedStufe, 0);
 }
 
 TEST_F(MainWindowTest, ResultLinesColoursAndSounds)
