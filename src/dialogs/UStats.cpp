@@ -243,6 +243,10 @@ TChartLayout ChartLayout(const QRect &AR, const TChartData &AData, double AScale
     l.LabelRoom = AText.horizontalAdvance(QStringLiteral("00.00.")) + 12 * s;
     const double perLabel = l.W / l.LabelRoom;
     l.Step = std::max<qsizetype>(qsizetype(std::ceil(double(l.N) / std::max(perLabel, 1.0))), 1);
+    if (AData.XLabels.size() >= l.N) {
+        const int last = AText.horizontalAdvance(AData.XLabels[l.N - 1]);
+        l.LastLabelLeft = l.LabelLeft(l.N - 1, last);
+    }
     l.Values = AData.ShowValues && l.W / double(l.N) > AText.horizontalAdvance(QStringLiteral("10.9")) + 4;
     l.DotRadius = std::max(5 * s, 3.0);
     return l;
@@ -290,10 +294,10 @@ void DrawChart(QPainter &ACanvas, const QRect &AR, const TChartData &AData, doub
     }
 
     for (qsizetype i = 0; i < n && i < AData.XLabels.size(); ++i) {
-        if (!l.LabelShown(i))
-            continue;
         const QString &label = AData.XLabels[i];
-        TextOut(ACanvas, kf::Round(l.X(i)) - TextWidth(ACanvas, label) / 2, kf::Round(l.Bottom + 6 * s), label);
+        const int w = TextWidth(ACanvas, label);
+        if (l.LabelShown(i, w))
+            TextOut(ACanvas, l.LabelLeft(i, w), kf::Round(l.Bottom + 6 * s), label);
     }
 
     ACanvas.setRenderHint(QPainter::Antialiasing, true);
