@@ -1,7 +1,7 @@
 #include "UStats.h"
 
 #include "Clock.h"
-#include "DialogFonts.h"
+#include "DialogScale.h"
 #include "Errors.h"
 #include "Messages.h"
 #include "Rounding.h"
@@ -382,13 +382,15 @@ TFormStats::TFormStats(QWidget *AOwner) : QDialog(AOwner)
 {
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
                    Qt::WindowCloseButtonHint);
-    setFont(kf::DialogFont(13));
+    const kf::TDialogScale S(this);
+    FScale = S.Factor();
+    setFont(S.Font(13));
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, Qt::white);
     setPalette(pal);
-    setMinimumSize(KMinClientWidth, KMinClientHeight);
-    resize(KClientWidth, KClientHeight);
+    setMinimumSize(S.Size(KMinClientWidth, KMinClientHeight));
+    resize(kf::FitOnScreen(this, S.Size(KClientWidth, KClientHeight)));
 
     FPaintBoxSession = new TChartBox(this, [this](QPainter &p) { PaintBoxSessionPaint(p); });
     FPaintBoxHistory = new TChartBox(this, [this](QPainter &p) { PaintBoxHistoryPaint(p); });
@@ -442,13 +444,6 @@ TChartData TFormStats::SessionChartData() const { return ::SessionChartData(FRou
 
 TChartData TFormStats::HistoryChartData() const { return ::HistoryChartData(FSessions); }
 
-double TFormStats::Scale() const
-{
-    // Qt's logical pixels already are 96-DPI units; the device pixel ratio
-    // takes care of denser screens.
-    return 1.0;
-}
-
 void TFormStats::resizeEvent(QResizeEvent *AEvent)
 {
     QDialog::resizeEvent(AEvent);
@@ -457,14 +452,16 @@ void TFormStats::resizeEvent(QResizeEvent *AEvent)
 
 void TFormStats::FormResize()
 {
-    const int w = width(), h = height();
-    FPanelBottom->setGeometry(0, h - KPanelHeight, w, KPanelHeight);
-    FLabelInfo->setGeometry(14, 13, std::max(w - (KClientWidth - 750), 0), 17);
-    FButtonPrint->setGeometry(w - (KClientWidth - 780), 8, 100, 28);
-    FButtonClose->setGeometry(w - (KClientWidth - 890), 8, 100, 28);
-    const int sessionH = std::max((h - KPanelHeight) / 2, 0);
+    const kf::TDialogScale S(FScale);
+    const int w = width(), h = height(), panel = S(KPanelHeight);
+    FPanelBottom->setGeometry(0, h - panel, w, panel);
+    // The label and the buttons keep their distances from the right edge.
+    FLabelInfo->setGeometry(S(14), S(13), std::max(w - S(KClientWidth - 750), 0), S(17));
+    FButtonPrint->setGeometry(w - S(KClientWidth - 780), S(8), S(100), S(28));
+    FButtonClose->setGeometry(w - S(KClientWidth - 890), S(8), S(100), S(28));
+    const int sessionH = std::max((h - panel) / 2, 0);
     FPaintBoxSession->setGeometry(0, 0, w, sessionH);
-    FPaintBoxHistory->setGeometry(0, sessionH, w, std::max(h - KPanelHeight - sessionH, 0));
+    FPaintBoxHistory->setGeometry(0, sessionH, w, std::max(h - panel - sessionH, 0));
     UpdateInfoLabel();
 }
 

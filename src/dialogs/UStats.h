@@ -135,6 +135,8 @@ public:
     const QString &InfoText() const { return FInfoText; }
     QLabel *LabelInfo() const { return FLabelInfo; }
     QWidget *PaintBoxSession() const { return FPaintBoxSession; }
+    // The charts' lengths and fonts on the screen: the dialog's scale factor.
+    double Scale() const { return FScale; }
     QWidget *PaintBoxHistory() const { return FPaintBoxHistory; }
     QPushButton *ButtonPrint() const { return FButtonPrint; }
     QPushButton *ButtonClose() const { return FButtonClose; }
@@ -148,6 +150,7 @@ private:
     QString FSessionTitle;
     QString FPlayer;
     QString FInfoText; // the whole info line; the label may show it cut
+    double FScale = 1.0;
 
     QWidget *FPaintBoxSession, *FPaintBoxHistory;
     QFrame *FPanelBottom;
@@ -158,6 +161,5 @@ private:
     void UpdateInfoLabel();
     void PaintBoxSessionPaint(QPainter &ACanvas);
     void PaintBoxHistoryPaint(QPainter &ACanvas);
-    double Scale() const;
 
 };
