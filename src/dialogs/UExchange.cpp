@@ -17,7 +17,6 @@
 namespace {
 
 const QString KResultsFilter = QStringLiteral("Kringelfix-Ergebnisse (*.kfprot)");
-constexpr int MaxShownName = 40;
 
 bool SamePlayer(const QString &A, const QString &B) { return A.compare(B, Qt::CaseInsensitive) == 0; }
 
@@ -83,14 +82,14 @@ QString FileNamePart(const QString &APlayer)
     return r;
 }
 
-QString ShownName(const QString &AName)
+QString ShownName(const QString &AName, int AMaxLength)
 {
     QString r = AName;
     for (QChar &c : r)
         if (c.category() == QChar::Other_Control)
             c = u' ';
-    if (r.size() > MaxShownName)
-        r = r.left(MaxShownName) + QChar(0x2026);
+    if (r.size() > AMaxLength)
+        r = r.left(AMaxLength) + QChar(0x2026);
     return r;
 }
 

@@ -223,7 +223,8 @@ void TFormPlan::ShowPlan()
         if (FPlan.Created.isValid() && FPlan.Created > ZeroDate())
             s += QStringLiteral(" vom ") + FPlan.Created.toString(QStringLiteral("dd.MM.yyyy"));
         if (!FPlan.Author.isEmpty())
-            s += QStringLiteral(" von ") + ShownName(FPlan.Author);
+            // The whole author, as far as the author field holds it.
+            s += QStringLiteral(" von ") + ShownName(FPlan.Author, MaxAuthorLength);
         if (!FPlan.ForPlayer.isEmpty() && !SamePlayer(FPlan.ForPlayer, player))
             s += QStringLiteral(" (erstellt für ") + ShownName(FPlan.ForPlayer) + u')';
         s += FPlan.Active ? QStringLiteral(" - wird angewendet.") : QStringLiteral(" - zurzeit abgeschaltet.");
