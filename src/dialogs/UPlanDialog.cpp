@@ -114,12 +114,15 @@ void TFormPlan::BuildControls()
     setFixedSize(S.Size(640, 636));
     setFont(S.Font(13)); // 10 pt
 
+    // Both lines name players and the author.
     FLabelHead = new QLabel(QStringLiteral("Trainingsplan"), this);
+    FLabelHead->setTextFormat(Qt::PlainText);
     FLabelHead->setFont(S.Font(16, true)); // 12 pt
     FLabelHead->move(S.Point(20, 14));
     FLabelHead->adjustSize();
 
     FLabelState = new QLabel(this);
+    FLabelState->setTextFormat(Qt::PlainText);
     FLabelState->setGeometry(S.Rect(20, 42, 600, 40));
     FLabelState->setWordWrap(true);
     FLabelState->setAlignment(Qt::AlignLeft | Qt::AlignTop);

@@ -3,6 +3,7 @@
 #include "CommaText.h"
 #include "DialogScale.h"
 #include "Errors.h"
+#include "GuiPlatform.h"
 #include "Messages.h"
 #include "TextUtil.h"
 #include "UGlyphSets.h"
@@ -183,6 +184,7 @@ TFormSettings::TFormSettings(QWidget *AOwner, TGlyphLibrary &ALibrary, TUserMana
 
     FLabelPlayer = new QLabel(QStringLiteral("Einstellungen für ..."), this);
     FLabelPlayer->move(S.Point(20, 14));
+    FLabelPlayer->setTextFormat(Qt::PlainText); // it names the player
     FLabelPlayer->setFont(S.Font(16, true));
     FLabelPlayer->adjustSize();
 
@@ -254,7 +256,7 @@ void TFormSettings::FormShow()
             const TGlyphSet *set = FLibrary->GetSet(i);
             auto *item = new QListWidgetItem(set->Name(), FCheckListSets);
             item->setData(SetIndexRole, i);
-            item->setToolTip(TSetRowDelegate::RowText(*FLibrary, i));
+            item->setToolTip(kf::PlainToolTip(TSetRowDelegate::RowText(*FLibrary, i)));
             item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
             const bool ticked = std::any_of(chosen.begin(), chosen.end(),
                                             [&](const QString &id) { return kf::SameTextAscii(id, set->Id()); });

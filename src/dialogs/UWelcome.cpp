@@ -50,6 +50,7 @@ TFormWelcome::TFormWelcome(QWidget *AOwner, char AEdition) : QDialog(AOwner), FE
     FLabelSingle = new QLabel(QStringLiteral("Viel Freude beim Spielen."), this);
     FLabelSingle->setGeometry(S.Rect(24, 150, 472, 60));
     FLabelSingle->setFont(S.Font(17));
+    FLabelSingle->setTextFormat(Qt::PlainText); // it names the player
     FLabelSingle->setWordWrap(true);
     FLabelSingle->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     FLabelSingle->hide();
