@@ -833,6 +833,12 @@ bool TFormMain::FormKeyDown(int AKey, Qt::KeyboardModifiers)
 {
     if (FAmEnde || !FStarted || PlayerName().isEmpty())
         return false;
+    // A key that means nothing on this screen (or in this edition) is not
+    // consumed but passes on, like every key not listed below.
+    const bool menu = FScreen == scMenu;
+    const bool digit = AKey >= Qt::Key_1 && AKey <= Qt::Key_9;
+    if ((digit && !menu) || (AKey == Qt::Key_N && menu) || (AKey == Qt::Key_F4 && !kf::IsTherapistEdition()))
+        return false;
     bool handled = true;
     Guarded([&] {
         switch (AKey) {
@@ -855,12 +861,10 @@ bool TFormMain::FormKeyDown(int AKey, Qt::KeyboardModifiers)
         case Qt::Key_1: case Qt::Key_2: case Qt::Key_3: case Qt::Key_4: case Qt::Key_5:
         case Qt::Key_6: case Qt::Key_7: case Qt::Key_8: case Qt::Key_9:
             // The keypad's digits arrive with the same key codes.
-            if (FScreen == scMenu)
-                StartStufe(AKey - Qt::Key_1);
+            StartStufe(AKey - Qt::Key_1);
             break;
         case Qt::Key_N:
-            if (FScreen == scGame)
-                DoNeglectSwap();
+            DoNeglectSwap();
             break;
         case Qt::Key_F2:
             MenuSettingsClick();
@@ -869,7 +873,7 @@ bool TFormMain::FormKeyDown(int AKey, Qt::KeyboardModifiers)
             MenuStatsClick();
             break;
         case Qt::Key_F4:
-            MenuOverviewClick(); // does nothing in the patient edition
+            MenuOverviewClick();
             break;
         default:
             handled = false;

@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QDir>
+#include <QKeyEvent>
 #include <QListWidget>
 #include <QMenu>
 #include <functional>
@@ -438,6 +439,55 @@ TEST_F(MainWindowTest, FunctionKeysOpenTheirDialogsOnBothScreens)
             EXPECT_EQ(FForm->Screen(), screen);
         }
         EXPECT_EQ(Game().Phase(), phSearch);
+        FForm.reset();
+    }
+}
+
+TEST_F(MainWindowTest, HandledKeysAreConsumedOtherKeysPassOn)
+{
+    struct TCase {
+        TScreen Screen;
+        int Key;
+        Qt::KeyboardModifiers Mods;
+        bool Therapist, Patient; // consumed in that edition
+    };
+    constexpr Qt::KeyboardModifiers none = Qt::NoModifier, pad = Qt::KeypadModifier;
+    std::vector<TCase> cases = {
+        {scMenu, Qt::Key_Return, none, true, true},  {scMenu, Qt::Key_Enter, pad, true, true},
+        {scMenu, Qt::Key_Space, none, true, true},   {scMenu, Qt::Key_Escape, none, true, true},
+        {scMenu, Qt::Key_1, none, true, true},       {scMenu, Qt::Key_1, pad, true, true},
+        {scMenu, Qt::Key_9, none, true, true}, // no ninth Stufe: does nothing, still the Stufe key
+        {scMenu, Qt::Key_N, none, false, false},     {scMenu, Qt::Key_F2, none, true, true},
+        {scMenu, Qt::Key_F3, none, true, true},      {scMenu, Qt::Key_F4, none, true, false},
+        {scGame, Qt::Key_Return, none, true, true},  {scGame, Qt::Key_Space, none, true, true},
+        {scGame, Qt::Key_N, none, true, true},       {scGame, Qt::Key_Escape, none, true, true},
+        {scGame, Qt::Key_F2, none, true, true},      {scGame, Qt::Key_F3, none, true, true},
+        {scGame, Qt::Key_F4, none, true, false},
+    };
+    for (int k = Qt::Key_1; k <= Qt::Key_9; ++k)
+        for (Qt::KeyboardModifiers m : {none, pad})
+            cases.push_back({scGame, k, m, false, false});
+    for (TScreen screen : {scMenu, scGame})
+        for (int k : {Qt::Key_0, Qt::Key_A, Qt::Key_F5})
+            cases.push_back({screen, k, none, false, false});
+
+    Levels(Table(4, false));
+    SetValue("Anna", "Einflug", "0");
+    for (char edition : {'T', 'P'}) {
+        kf::SetEdition(edition);
+        Open("Anna");
+        for (const TCase &c : cases) {
+            SCOPED_TRACE(testing::Message() << edition << (c.Screen == scMenu ? " start screen" : " board") << " key 0x"
+                                            << std::hex << c.Key << (c.Mods == pad ? " keypad" : ""));
+            FForm->ShowMenu();
+            if (c.Screen == scGame)
+                StartSearch();
+            // As the event loop delivers it: the window's answer is the event's state.
+            QKeyEvent press(QEvent::KeyPress, c.Key, c.Mods);
+            ModalOpenedBy([&] { QCoreApplication::sendEvent(FForm.get(), &press); });
+            EXPECT_EQ(press.isAccepted(), edition == 'T' ? c.Therapist : c.Patient);
+        }
+        EXPECT_TRUE(FForm->isVisible()); // Esc on the start screen only asked
         FForm.reset();
     }
 }
