@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian package into out/ (kringelfix_<version>_<arch>.deb), with
 # the compiler and linker flags a Debian build uses (hardening included).
 set -euo pipefail

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Install layout and the Debian package.
 #   <prefix>/lib/kringelfix/Kringelfix        the program; its folder is the program folder
 #   <prefix>/lib/kringelfix/Assets            -> <prefix>/share/kringelfix/Assets

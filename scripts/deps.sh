@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the Debian packages the project needs, skipping what is there, so a
 # second run costs only the dpkg queries.
 set -euo pipefail

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program: one application, one main window, one message loop.
 #include "Edition.h"
 #include "Errors.h"

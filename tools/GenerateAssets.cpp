@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes the shipped asset folder: character sets rendered from freely licensed
 // fonts, calm backgrounds, button pictures and feedback sounds. Everything is
 // computed from fixed parameters and a fixed random seed, so a second run on the

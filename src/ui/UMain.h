@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The program's one main window: a borderless full-screen window that shows
 // the start screen or the game board, runs the frame loop and carries a round

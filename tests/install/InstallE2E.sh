@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Debian package on this machine, used by an ordinary user: build it, let
 # Debian's checkers judge it (lintian, appstreamcli, desktop-file-validate),
 # install it, read its manual page and play one round as that user under a

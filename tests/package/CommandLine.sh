@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # --help and --version answer on the terminal with no display at all: no X
 # server, no Wayland, no platform plugin chosen.
 #   CommandLine.sh PROGRAM VERSION

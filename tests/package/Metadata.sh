@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The package's metadata in the source tree: the desktop entries and the
 # AppStream file pass their validators, the AppStream file launches exactly
 # the two entries, and the newest entries of the changelog and of the

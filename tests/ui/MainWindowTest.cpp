@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The round flow, screens, input, players and commands of the main window.
 #include "MainWindowTestBase.h"
 #include "UOverview.h"
