@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whole frames of the main window (background, board, header, buttons,
 // confetti) composed into its buffer, beside two anchors taken in turn with
 // the frames of the same case: a plain memcpy of a frame of that size, and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Building blocks of the main window's frame compositor. The frame is laid
 // row by row (background, tiles, header band, buttons, stars) in a row of

@@ -1,4 +1,5 @@
-// The main window's frame composition: all layers of a frame laid band by band
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The main window's frame composition: all layers of a frame laid row by row
 // straight into the window's backing store (or into the window's own buffer
 // where the platform gives no raster image), over the part that changed.
 #include "UMain.h"

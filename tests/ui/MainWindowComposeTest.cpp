@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The frame composed row by row, with its caches (background under the
 // header band, sprites for buttons and text, the grid's layer of tiles), must
 // show what the plain composition shows: every layer over the whole frame
