@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Whole frames of the main window (background, board, header, buttons,
-// confetti) composed into its buffer, beside two anchors taken in turn with
-// the frames of the same case: a plain memcpy of a frame of that size, and the
-// plain composition (every layer through QPainter over the whole frame, tiles
+// confetti) composed into an image that stands for the window's backing
+// store, beside two anchors taken in turn with the frames of the same case: a
+// plain memcpy of a frame of that size, and the plain composition (every layer
+// through QPainter over the whole frame into the window's own buffer, tiles
 // at 1 : 1 without smoothing) of the very same state.
 #include "UMain.h"
 
@@ -133,7 +134,12 @@ void BM_MainFrame(benchmark::State &AState)
         kf::StepManualTime(800);
         form.DismissNotice();
     }
-    form.ComposeFrame();
+    // What the window composes into: its backing store's image, which
+    // nothing else writes.
+    QImage store(form.FrameSize(), QImage::Format_RGB32);
+    store.fill(Qt::black);
+    const auto compose = [&] { form.ComposeInto(store, store.rect()); };
+    compose();
     TGame &game = *form.Game();
     if (tiles == tlMarked) {
         for (int i = 0; i < game.Count(); ++i)
@@ -163,33 +169,41 @@ void BM_MainFrame(benchmark::State &AState)
                     return;
             game.NewRound(form.CurrentSet()->Chars(), form.CurrentSet()->Kind(), false, form.NowMs());
             form.LayoutScreen(false);
-            form.ComposeFrame();
+            compose();
         }
     };
     if (click) { // every mark's tile rendered once, before the timing
         for (int i = 0; i <= game.Count(); ++i) {
             clickNext();
-            form.ComposeFrame();
+            compose();
         }
     }
     // KF_BENCH_THREADS=N composes with N threads; the program's default otherwise.
     if (const int threads = qEnvironmentVariableIntValue("KF_BENCH_THREADS"); threads > 0)
         form.SetComposeThreads(threads);
-    form.ComposeFrame(); // every cache filled
-    form.SetPlainComposeForTesting(true);
-    form.ComposeFrame();
-    form.SetPlainComposeForTesting(false);
-
-    TMemcpyYardstick yardstick(w, h);
-    double frameMs = 0, cpuMs = 0, plainMs = 0;
+    // One tick of the frame loop before each frame, as in the program: the
+    // characters move on, the stars fly and fade, and burst again.
     int frames = 0;
-    for (auto _ : AState) {
-        // One tick of the frame loop before each frame, as in the program:
-        // the characters move on, the stars fly and fade.
+    const auto tick = [&] {
         kf::StepManualTime(15);
         form.TimerAnimTimer();
         if (++frames % 53 == 0)
             burst();
+    };
+    // Every cache filled before the timing: the masks of the stars at every
+    // turn they take in a burst (the first tick steps the particles further
+    // than the others), the text lines, the tiles.
+    for (int i = 0; i < 2 * 53; ++i) {
+        tick();
+        compose();
+    }
+    form.SetPlainComposeForTesting(true);
+    form.ComposeFrame();
+    form.SetPlainComposeForTesting(false);
+    TMemcpyYardstick yardstick(w, h);
+    double frameMs = 0, cpuMs = 0, plainMs = 0;
+    for (auto _ : AState) {
+        tick();
         if (click)
             clickNext();
         // The three in turn, each first in every third frame, so that none
@@ -206,8 +220,8 @@ void BM_MainFrame(benchmark::State &AState)
             case 1: {
                 const double cpu0 = ProcessCpuMs();
                 const auto t0 = Clock::now();
-                const QImage &frame = form.ComposeFrame();
-                benchmark::DoNotOptimize(frame.constBits());
+                compose();
+                benchmark::DoNotOptimize(store.constBits());
                 benchmark::ClobberMemory();
                 frameMs += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
                 cpuMs += ProcessCpuMs() - cpu0;

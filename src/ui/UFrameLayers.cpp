@@ -72,8 +72,9 @@ inline __attribute__((always_inline)) void MaskRowScalar(std::uint32_t *ADst, co
 // quotient by 255 is (t + 128) * 257 >> 16, which equals the scalar rounding
 // for all t up to 255 * 255 + 128.
 struct TMaskConsts {
-    __m256i Zero, Color16, AllOnes, Spread, Lanes, Round, Div255;
+    __m256i Zero, Color16, AllOnes, Spread, Lanes, Round, Div255, Solid;
     __m128i Alpha8, Round8, Div8;
+    bool Opaque; // alpha 255: wholly covered pixels take the colour itself
 };
 
 __attribute__((target("avx2"))) inline __attribute__((always_inline)) TMaskConsts MaskConsts(std::uint32_t AColor,
@@ -91,6 +92,8 @@ __attribute__((target("avx2"))) inline __attribute__((always_inline)) TMaskConst
     k.Alpha8 = _mm_set1_epi16(short(AAlpha));
     k.Round8 = _mm_set1_epi16(128);
     k.Div8 = _mm_set1_epi16(257);
+    k.Solid = _mm256_set1_epi32(int(AColor | 0xff000000u));
+    k.Opaque = AAlpha == 255;
     return k;
 }
 
@@ -124,10 +127,15 @@ MaskRowAvx2(const TMaskConsts &K, std::uint32_t *ADst, const std::uint8_t *ACov,
     int x = 0;
     for (; x + 8 <= ACount; x += 8) {
         const __m128i cov8 = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(ACov + x));
-        if (_mm_cvtsi128_si64(cov8) == 0)
+        const std::int64_t bits = _mm_cvtsi128_si64(cov8);
+        if (bits == 0)
             continue;
         auto *p = reinterpret_cast<__m256i *>(ADst + x);
-        _mm256_storeu_si256(p, MaskEight(K, _mm256_loadu_si256(p), cov8));
+        // The inside of a star: a = 255, and the blend gives the colour.
+        if (bits == -1 && K.Opaque)
+            _mm256_storeu_si256(p, K.Solid);
+        else
+            _mm256_storeu_si256(p, MaskEight(K, _mm256_loadu_si256(p), cov8));
     }
     if (x < ACount) {
         // The last few pixels with masked loads and stores: nothing beyond
@@ -159,13 +167,14 @@ MaskRowAvx2(const TMaskConsts &K, std::uint32_t *ADst, const std::uint8_t *ACov,
         const int my = AY - m.OY;                                                                                  \
         if (my < 0 || my >= m.Side || m.Alpha <= 0)                                                                \
             continue;                                                                                              \
-        if (my + 4 < m.Side)                                                                                        \
-            KF_PREFETCH(m.Coverage + size_t(my + 4) * size_t(m.Stride) + m.RowFirst[my + 4]);                        \
-        const int xa = std::max(AX0, m.OX + m.RowFirst[my]);                                                       \
-        const int xb = std::min(AX1, m.OX + m.RowEnd[my]);                                                         \
+        const TMaskRow &r = m.Rows[my];                                                                            \
+        if (my + 4 < m.Side)                                                                                       \
+            KF_PREFETCH(m.Coverage + m.Rows[my + 4].Offset);                                                       \
+        const int xa = std::max(AX0, m.OX + r.First);                                                              \
+        const int xb = std::min(AX1, m.OX + r.End);                                                                \
         if (xa < xb) {                                                                                             \
             auto *dst = reinterpret_cast<std::uint32_t *>(ARow) + xa;                                              \
-            const std::uint8_t *cov = m.Coverage + size_t(my) * size_t(m.Stride) + size_t(xa - m.OX);            \
+            const std::uint8_t *cov = m.Coverage + r.Offset + size_t(xa - m.OX - r.First);                        \
             SETUP;                                                                                                 \
             ROW;                                                                                                   \
         }                                                                                                          \
@@ -188,7 +197,7 @@ __attribute__((target("avx2"))) void MasksRowAvx2(const TMaskDraw *const *AMasks
     // Runs widened to whole eights over the zero coverage beyond them, as far
     // as the columns allow.
     KF_MASKS_ROW_BODY(const TMaskConsts k = MaskConsts(m.Color, std::uint32_t(m.Alpha)),
-                      MaskRowAvx2(k, dst, cov, std::min(std::min(AX1, m.OX + m.Stride) - xa, (xb - xa + 7) / 8 * 8)))
+                      MaskRowAvx2(k, dst, cov, std::min(AX1 - xa, (xb - xa + 7) / 8 * 8)))
 }
 #endif
 #undef KF_MASKS_ROW_BODY

@@ -40,13 +40,20 @@ void BlendSpriteRows(const TFrameSprite &ASprite, int AY0, int AY1, uchar *ARows
 // ARows on (ARowCount of them), over the columns AX0 .. AX1 - 1.
 void BlendRepeatedRow(const QImage &AImage, int ARowCount, uchar *ARows, qsizetype AStride, int AX0, int AX1);
 
-// A coverage mask (one byte per pixel, a covered run per row) filled with an
-// opaque colour at an alpha, its top-left corner at (OX, OY).
+// One row of a coverage mask: the covered run First .. End - 1 and where its
+// bytes lie; zeros follow them up to a whole eight and eight more, so that the
+// run may be widened into them.
+struct TMaskRow {
+    std::uint16_t First = 0, End = 0;
+    std::uint32_t Offset = 0;
+};
+// A coverage mask (one byte per pixel of each row's covered run, the runs of
+// all rows back to back) filled with an opaque colour at an alpha, its
+// top-left corner at (OX, OY).
 struct TMaskDraw {
+    const TMaskRow *Rows = nullptr;
     const std::uint8_t *Coverage = nullptr;
-    const std::uint16_t *RowFirst = nullptr, *RowEnd = nullptr;
-    int Side = 0;   // the mask is Side x Side
-    int Stride = 0; // bytes per coverage row, zero beyond Side: runs may be widened into it
+    int Side = 0; // the mask is Side x Side
     int OX = 0, OY = 0;
     std::uint32_t Color = 0; // 0xAARRGGBB, alpha ignored
     int Alpha = 255;

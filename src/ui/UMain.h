@@ -274,11 +274,12 @@ private:
     void DrawCached(QPainter &AGraphics, TSpriteSlot ASlot, const QString &AKey, const QRect &ABounds,
                     const std::function<void(QPainter &)> &ADraw, QPoint AShift = {});
     // One coverage mask per star radius (half pixels) and rotation step.
+    // The rows' runs back to back: the few cache lines a frame reads of a
+    // star follow each other.
     struct TStarMask {
         int Side = 0;
-        int Stride = 0; // bytes per coverage row: Side and zeros up to a whole 8 beyond
+        std::vector<kf::TMaskRow> Rows;
         std::vector<std::uint8_t> Coverage;
-        std::vector<std::uint16_t> RowFirst, RowEnd; // covered run per row
     };
     const TStarMask &StarMask(float ASize, float ARot);
     bool PaintParticlesDirect(QPainter &AGraphics);

@@ -476,23 +476,23 @@ const TFormMain::TStarMask &TFormMain::StarMask(float ASize, float ARot)
         StarPolygon(pts, c, c, radius, float(step) * KSector / float(KRotSteps));
         p.drawPolygon(pts, 10);
     }
-    m.Stride = (m.Side + 7) / 8 * 8 + 8;
-    m.Coverage.assign(size_t(m.Side) * size_t(m.Stride), 0);
-    m.RowFirst.assign(size_t(m.Side), 0);
-    m.RowEnd.assign(size_t(m.Side), 0);
+    m.Rows.resize(size_t(m.Side));
     for (int y = 0; y < m.Side; ++y) {
         const QRgb *line = reinterpret_cast<const QRgb *>(img.constScanLine(y));
         int first = m.Side, end = 0;
-        for (int x = 0; x < m.Side; ++x) {
-            const int a = qAlpha(line[x]);
-            m.Coverage[size_t(y) * size_t(m.Stride) + size_t(x)] = std::uint8_t(a);
-            if (a) {
+        for (int x = 0; x < m.Side; ++x)
+            if (qAlpha(line[x])) {
                 first = std::min(first, x);
                 end = x + 1;
             }
-        }
-        m.RowFirst[size_t(y)] = std::uint16_t(std::min(first, end));
-        m.RowEnd[size_t(y)] = std::uint16_t(end);
+        first = std::min(first, end);
+        kf::TMaskRow &row = m.Rows[size_t(y)];
+        row.First = std::uint16_t(first);
+        row.End = std::uint16_t(end);
+        row.Offset = std::uint32_t(m.Coverage.size());
+        for (int x = first; x < end; ++x)
+            m.Coverage.push_back(std::uint8_t(qAlpha(line[x])));
+        m.Coverage.resize(m.Coverage.size() + size_t((8 - (end - first) % 8) % 8 + 8), 0);
     }
     ++FStarMaskCount;
     FStarMasks[slot] = std::make_unique<TStarMask>(std::move(m));
@@ -536,11 +536,9 @@ void TFormMain::PrepareStars()
             continue;
         const TStarMask &m = StarMask(p.Size, p.Rot);
         kf::TMaskDraw d;
+        d.Rows = m.Rows.data();
         d.Coverage = m.Coverage.data();
-        d.RowFirst = m.RowFirst.data();
-        d.RowEnd = m.RowEnd.data();
         d.Side = m.Side;
-        d.Stride = m.Stride;
         d.OX = kf::Round(p.X - float(m.Side) / 2.0f);
         d.OY = kf::Round(p.Y - float(m.Side) / 2.0f);
         d.Color = ColorToARGB(p.Color, 255);
