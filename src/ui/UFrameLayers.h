@@ -189,7 +189,10 @@ struct TFrameCaches {
     std::vector<TMaskDraw> Stars;
     std::vector<TFrameSprite> *SpriteSink = nullptr; // where drawing goes instead, while set
     std::vector<TBandScratch> Scratch;               // one per thread
-    TBandWorkers Workers;
+    // One thread: helpers shorten a frame, but measured they raise the CPU
+    // time of all threads per frame by 10 to 50 % on moving boards, and on a
+    // laptop on battery the CPU time is what counts.
+    TBandWorkers Workers{1};
 };
 
 } // namespace kf
