@@ -7,42 +7,28 @@
 // at 1 : 1 without smoothing) of the very same state.
 #include "UMain.h"
 
-#include "SoundCommands.h"
-
 #include "MemcpyBaseline.h"
 #include "RandomGen.h"
 #include "Stopwatch.h"
-#include "UDataFolder.h"
 #include "UGame.h"
 #include "UGlyphSets.h"
-#include "UUserManager.h"
-#include "UiFixtures.h"
+#include "WindowBenchEnv.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QFile>
 #include <QImage>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <ctime>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using namespace kfbench;
 
-class TSilent : public kf::TSoundCommands {
-public:
-    int Send(const QString &) override { return 0; }
-};
-
-struct TEnv {
-    QTemporaryDir Assets, Data;
-    TSilent Sound;
-    TEnv()
-    {
+TWindowEnv &Env()
+{
+    static const bool app = [] {
         if (!QApplication::instance()) {
             qputenv("QT_QPA_PLATFORM", "offscreen");
             static int argc = 1;
@@ -50,46 +36,12 @@ struct TEnv {
             static char *argv[] = {name, nullptr};
             new QApplication(argc, argv);
         }
-        const QString letters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ");
-        kfui::WriteGlyphSet(Assets.path(), {QStringLiteral("Transparent"), letters});
-        kfui::WriteGlyphSet(Assets.path(), {QStringLiteral("Opaque"), letters, {64, 64}, QStringLiteral("F4E9D2")});
-        // A background picture and the shipped button images, drawn every frame.
-        QDir().mkpath(Assets.filePath(QStringLiteral("Hintergründe")));
-        QImage back(640, 360, QImage::Format_RGB32);
-        back.fill(QColor(40, 70, 120));
-        back.save(Assets.filePath(QStringLiteral("Hintergründe/blau.png")));
-        const QString buttons = QStringLiteral(KF_SOURCE_DIR "/Assets/buttons/");
-        QDir().mkpath(Assets.filePath(QStringLiteral("buttons")));
-        for (const QString &f : QDir(buttons).entryList(QDir::Files))
-            QFile::copy(buttons + f, Assets.filePath(QStringLiteral("buttons/") + f));
-        SetDataFolderForTesting(Data.path());
         kf::SetManualTime(true, 0);
-    }
-};
-
-TEnv &Env()
-{
-    static TEnv e;
+        return true;
+    }();
+    (void)app;
+    static TWindowEnv e;
     return e;
-}
-
-double ProcessCpuMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
-
-enum TBoard { bdGrid11x6 = 0, bdGrid5x3 = 1 }; // any other value: that many moving characters
-enum TTiles { tlTransparent, tlOpaque, tlMarked };
-
-QByteArray LevelFile(int ABoard)
-{
-    if (ABoard == bdGrid11x6)
-        return "[Stufe 1]\nSpalten=11\nZeilen=6\nB0=X | K I W A M\n";
-    if (ABoard == bdGrid5x3)
-        return "[Stufe 1]\nSpalten=5\nZeilen=3\nB0=X | K I W A M\n";
-    return QStringLiteral("[Stufe 1]\nBewegt=1\nAnzahl=%1\nB0=X | O L\n").arg(ABoard).toUtf8();
 }
 
 // AState.range: width, height, board, tiles, confetti (0/1), a click before
@@ -101,29 +53,10 @@ void BM_MainFrame(benchmark::State &AState)
     const auto tiles = TTiles(AState.range(3));
     const bool confetti = AState.range(4) != 0;
     const bool click = AState.range(5) != 0;
-    const bool moving = board != bdGrid11x6 && board != bdGrid5x3;
-    TEnv &env = Env();
-
-    const QString levels = env.Data.filePath(QStringLiteral("Stufen.ini"));
-    {
-        QFile f(levels);
-        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        f.write(LevelFile(board));
-    }
-    QFile::remove(env.Data.filePath(QStringLiteral("users.ini")));
-    {
-        TUserManager u(env.Data.filePath(QStringLiteral("users.ini")));
-        u.SaveUser(QStringLiteral("Bench"));
-        u.SetCurrentUser(QStringLiteral("Bench"));
-        u.SetUserString(QStringLiteral("Einflug"), QStringLiteral("0"));
-        u.SetUserString(QStringLiteral("Sets"), tiles == tlOpaque ? QStringLiteral("Opaque") : QStringLiteral("Transparent"));
-    }
+    const bool moving = Moving(board);
+    TWindowEnv &env = Env();
     kf::RandomSeed(3);
-    TFormMainSetup setup;
-    setup.AssetFolder = env.Assets.path() + u'/';
-    setup.StufenFile = levels;
-    setup.SoundFolder = env.Data.filePath(QStringLiteral("keine/"));
-    setup.SoundCommands = &env.Sound;
+    const TFormMainSetup setup = env.Case(board, tiles);
     TFormMain form(setup);
     form.resize(w, h);
     form.PaintBox()->setGeometry(0, 0, w, h);
