@@ -1,6 +1,7 @@
 #include "UProtocol.h"
 
 #include "Clock.h"
+#include "UClickLine.h"
 #include "FileIo.h"
 #include "TextUtil.h"
 #include "UDataFolder.h"
@@ -27,9 +28,47 @@ const QByteArray KCrLf("\r\n");
 // is not ours and is not read into memory.
 constexpr qint64 KMaxReadBytes = qint64(256) * 1024 * 1024;
 
-// Rows that could be written neither to the protocol nor to the pending file,
-// by protocol path, oldest first, as UTF-8 with CR LF.
-QMap<QString, QByteArray> GUnsaved;
+// A file of the protocol folder that grows line by line, with the pending
+// file its lines wait in while it is locked.
+struct TAppendFile {
+    QString Path;
+    QString Pending;
+    QByteArray Header; // starts a new file
+    // Lines of this file wait while After has lines held in memory: a click
+    // line must not reach the disk before its round's row.
+    QString After;
+};
+
+TAppendFile ProtocolFile(const QString &APlayer)
+{
+    return {ProtocolPath(APlayer), PendingPath(APlayer), KBom + KProtocolHeader.toUtf8() + KCrLf, QString()};
+}
+
+TAppendFile ClickFile(const QString &APlayer)
+{
+    return {ClickPath(APlayer), ClickPendingPath(APlayer), KBom + KClickHeader + KCrLf, ProtocolPath(APlayer)};
+}
+
+// Lines that could be written neither to their file nor to its pending file,
+// by file path, oldest first, as UTF-8 with CR LF.
+struct TUnsaved {
+    TAppendFile File;
+    QByteArray Bytes;
+};
+QMap<QString, TUnsaved> GUnsaved;
+
+void Hold(const TAppendFile &AFile, const QByteArray &ABytes)
+{
+    TUnsaved &u = GUnsaved[AFile.Path];
+    u.File = AFile;
+    u.Bytes += ABytes;
+}
+
+QByteArray Held(const QString &APath)
+{
+    const auto it = GUnsaved.constFind(APath);
+    return it == GUnsaved.constEnd() ? QByteArray() : it->Bytes;
+}
 
 enum class TRead { Missing, Ok, Failed };
 
@@ -99,21 +138,47 @@ QByteArray WithoutRowsIn(const QByteArray &AProtocol, const QByteArray &APending
     return kept;
 }
 
-// Lines of the protocol, its pending file and rows held in memory. False when
-// a file exists but cannot be read, so that nothing is rewritten from a partial
-// reading.
+// The file's bytes, those of its pending file that are not in it, and the
+// lines held in memory. False when a file exists but cannot be read, so that
+// nothing is rewritten from a partial reading.
+bool ReadChunks(const TAppendFile &AFile, std::array<QByteArray, 3> &AChunks)
+{
+    QByteArray pending;
+    const TRead a = ReadBytes(AFile.Path, AChunks[0]);
+    const TRead b = ReadBytes(AFile.Pending, pending);
+    AChunks[1] = WithoutRowsIn(AChunks[0], pending);
+    AChunks[2] = Held(AFile.Path);
+    return a != TRead::Failed && b != TRead::Failed;
+}
+
+// Lines of the protocol, its pending file and rows held in memory.
 bool ReadAllLines(const QString &APlayer, QStringList &ALines)
 {
-    const QString path = ProtocolPath(APlayer);
-    QByteArray protocol, pending;
-    const TRead a = ReadBytes(path, protocol);
-    const TRead b = ReadBytes(PendingPath(APlayer), pending);
-    SplitLines(ALines, protocol);
-    SplitLines(ALines, WithoutRowsIn(protocol, pending));
-    const auto it = GUnsaved.constFind(path);
-    if (it != GUnsaved.constEnd())
-        SplitLines(ALines, *it);
-    return a != TRead::Failed && b != TRead::Failed;
+    std::array<QByteArray, 3> chunks;
+    const bool ok = ReadChunks(ProtocolFile(APlayer), chunks);
+    for (const QByteArray &c : chunks)
+        SplitLines(ALines, c);
+    return ok;
+}
+
+// Every line of the chunks as bytes, a leading byte-order mark skipped.
+template <class F>
+void ForEachLine(const std::array<QByteArray, 3> &AChunks, F AEach)
+{
+    for (const QByteArray &chunk : AChunks) {
+        QByteArrayView b(chunk);
+        if (b.startsWith(KBom))
+            b = b.sliced(3);
+        const qsizetype n = b.size();
+        qsizetype pos = 0;
+        while (pos < n) {
+            qsizetype end = pos;
+            while (end < n && b[end] != '\r' && b[end] != '\n')
+                ++end;
+            AEach(b.sliced(pos, end - pos));
+            pos = (end + 1 < n && b[end] == '\r' && b[end + 1] == '\n') ? end + 2 : end + 1;
+        }
+    }
 }
 
 QString NoSemicolon(QString AText)
@@ -179,17 +244,15 @@ int Num(QStringView AText, int ADefault)
     return kf::StrToIntDef(AText.toString(), ADefault);
 }
 
-// Writes AExtra (new rows) after what waits for APath: pending file, then rows
-// in memory. Whatever cannot go out stays in memory, in order. Another
-// instance of the program writing into the same folder waits meanwhile, so
-// that no pending row is taken twice or deleted unwritten.
-void Flush(const QString &APath, const QString &APending, const QByteArray &AExtra)
+// Writes AExtra (new lines) after what waits for the file: pending file, then
+// lines in memory. Whatever cannot go out stays in memory, in order. The
+// caller holds the folder lock.
+void FlushHeld(const TAppendFile &AFile, const QByteArray &AExtra, bool AFolderOk)
 {
-    const QString folder = QFileInfo(APath).path();
-    const bool folderOk = kf::MakePath(folder);
-    const kf::TFolderLock lock(folder);
-    if (lock.Busy()) {
-        GUnsaved[APath] += AExtra;
+    const QString &APath = AFile.Path;
+    const QString &APending = AFile.Pending;
+    if (!AFile.After.isEmpty() && GUnsaved.contains(AFile.After)) {
+        Hold(AFile, AExtra);
         return;
     }
     QByteArray pending;
@@ -200,7 +263,7 @@ void Flush(const QString &APath, const QString &APending, const QByteArray &AExt
         ReadBytes(APath, protocol);
         text = WithoutRowsIn(protocol, pending);
     }
-    text += GUnsaved.value(APath);
+    text += Held(APath);
     text += AExtra;
     if (text.isEmpty()) {
         if (pr == TRead::Ok)
@@ -208,8 +271,7 @@ void Flush(const QString &APath, const QString &APending, const QByteArray &AExt
         return;
     }
 
-    const QByteArray header = KBom + KProtocolHeader.toUtf8() + KCrLf;
-    if (folderOk && kf::AppendLocked(APath, header, text) == kf::TLockedWrite::Done) {
+    if (AFolderOk && kf::AppendLocked(APath, AFile.Header, text) == kf::TLockedWrite::Done) {
         GUnsaved.remove(APath);
         // The pending rows are in the protocol now; an undeletable pending file
         // is at least emptied so that they do not come twice.
@@ -221,7 +283,22 @@ void Flush(const QString &APath, const QString &APending, const QByteArray &AExt
         GUnsaved.remove(APath);
         return;
     }
-    GUnsaved[APath] += AExtra;
+    Hold(AFile, AExtra);
+}
+
+// FlushHeld under the folder lock. Another instance of the program writing
+// into the same folder waits meanwhile, so that no pending line is taken
+// twice or deleted unwritten.
+void Flush(const TAppendFile &AFile, const QByteArray &AExtra)
+{
+    const QString folder = QFileInfo(AFile.Path).path();
+    const bool folderOk = kf::MakePath(folder);
+    const kf::TFolderLock lock(folder);
+    if (lock.Busy()) {
+        Hold(AFile, AExtra);
+        return;
+    }
+    FlushHeld(AFile, AExtra, folderOk);
 }
 
 // A local date and time as a QDateTime with the zone's offset of that day made
@@ -282,6 +359,16 @@ QString PendingPath(const QString &APlayer)
     return ProtocolFolder() + FileSafeName(APlayer) + QStringLiteral("_ausstehend.txt");
 }
 
+QString ClickPath(const QString &APlayer)
+{
+    return ProtocolFolder() + FileSafeName(APlayer) + QStringLiteral(".klicks.txt");
+}
+
+QString ClickPendingPath(const QString &APlayer)
+{
+    return ProtocolFolder() + FileSafeName(APlayer) + QStringLiteral(".klicks.ausstehend.txt");
+}
+
 QString ProtocolRowText(const TProtocolEntry &AEntry)
 {
     const QDateTime now = kf::Now();
@@ -304,32 +391,54 @@ QString ProtocolRowText(const TProtocolEntry &AEntry)
     return c.join(u';');
 }
 
-void WriteProtocolRow(const TProtocolEntry &AEntry)
+QString WriteProtocolRow(const TProtocolEntry &AEntry)
 {
     if (AEntry.Player.isEmpty())
+        return QString();
+    const QString row = ProtocolRowText(AEntry);
+    Flush(ProtocolFile(AEntry.Player), row.toUtf8() + KCrLf);
+    return row;
+}
+
+void WriteClickLine(const QString &APlayer, const QString &ARowText, const TRoundTrace &ATrace)
+{
+    if (APlayer.isEmpty())
         return;
-    const QByteArray row = ProtocolRowText(AEntry).toUtf8() + KCrLf;
-    Flush(ProtocolPath(AEntry.Player), PendingPath(AEntry.Player), row);
+    const QByteArray line = ClickLineText(ARowText, ATrace);
+    if (!line.isEmpty())
+        Flush(ClickFile(APlayer), line + KCrLf);
 }
 
 int UnsavedRowCount()
 {
     int n = 0;
-    for (const QByteArray &b : std::as_const(GUnsaved))
-        n += int(b.count(KCrLf));
+    for (const TUnsaved &u : std::as_const(GUnsaved))
+        if (u.File.After.isEmpty())
+            n += int(u.Bytes.count(KCrLf));
     return n;
 }
 
-QStringList UnsavedRowFiles() { return GUnsaved.keys(); }
+QStringList UnsavedRowFiles()
+{
+    QStringList r;
+    for (const TUnsaved &u : std::as_const(GUnsaved))
+        if (u.File.After.isEmpty())
+            r << u.File.Path;
+    return r;
+}
 
 bool RetryUnsavedRows()
 {
-    for (const QString &path : GUnsaved.keys()) {
-        QString pending = path;
-        pending.chop(4); // ".csv"
-        Flush(path, pending + QStringLiteral("_ausstehend.txt"), QByteArray());
+    // Rows first: the click lines of their rounds wait for them.
+    for (bool rows : {true, false}) {
+        QList<TAppendFile> files;
+        for (const TUnsaved &u : std::as_const(GUnsaved))
+            if (u.File.After.isEmpty() == rows)
+                files << u.File;
+        for (const TAppendFile &f : std::as_const(files))
+            Flush(f, QByteArray());
     }
-    return GUnsaved.isEmpty();
+    return UnsavedRowCount() == 0;
 }
 
 void ForgetUnsavedRowsForTesting() { GUnsaved.clear(); }
@@ -339,6 +448,36 @@ void AppendFileLines(QStringList &AList, const QString &APath)
     QByteArray bytes;
     if (ReadBytes(APath, bytes) == TRead::Ok)
         SplitLines(AList, bytes);
+}
+
+namespace {
+// The first valid line of every round, in file order; AOnly limits the rounds
+// whose lines are checked in full.
+template <class F>
+bool ForEachClickLine(const QString &APlayer, const QSet<QString> *AOnly, F AEach)
+{
+    std::array<QByteArray, 3> chunks;
+    const bool ok = ReadChunks(ClickFile(APlayer), chunks);
+    QSet<QString> seen;
+    QString key;
+    TClickLine line;
+    ForEachLine(chunks, [&](QByteArrayView ALine) {
+        if (!ClickLineKey(ALine, key) || (AOnly && !AOnly->contains(key)) || seen.contains(key) ||
+            !ParseClickLine(ALine, line))
+            return;
+        seen.insert(key);
+        AEach(ALine, line);
+    });
+    return ok;
+}
+} // namespace
+
+TClickTraces ReadPlayerClicks(const QString &APlayer, const QSet<QString> *AOnly)
+{
+    TClickTraces r;
+    ForEachClickLine(APlayer, AOnly,
+                     [&r](QByteArrayView, TClickLine &ALine) { r.insert(ALine.Key, std::move(ALine.Trace)); });
+    return r;
 }
 
 TProtocolRows ReadPlayerRows(const QString &APlayer)
@@ -462,8 +601,16 @@ int ExportResults(const QString &APlayer, const QString &APath)
     lines << QStringLiteral("%1;Spieler=%2;Weitergegeben=%3")
                  .arg(KResultsTag, name, kf::Now().toString(QStringLiteral("dd.MM.yyyy hh'%1'mm").arg(sep)))
           << KProtocolHeader;
-    for (const TProtocolRow &r : rows)
+    QSet<QString> keys;
+    keys.reserve(rows.size());
+    for (const TProtocolRow &r : rows) {
         lines << r.Line;
+        keys.insert(RowKey(r));
+    }
+    // The click lines of these rounds follow the rows; a reader of rows alone
+    // skips them.
+    ForEachClickLine(APlayer, &keys,
+                     [&lines](QByteArrayView AText, const TClickLine &) { lines << QString::fromUtf8(AText); });
     return WriteLinesUtf8(APath, lines) ? int(rows.size()) : -1;
 }
 
@@ -484,12 +631,68 @@ bool ReadResultsFile(const QString &APath, QString &APlayer, QStringList &ALines
     return true;
 }
 
+namespace {
+bool RewriteProtocol(const QString &APlayer, const TProtocolRows &existing, const TProtocolRows &added)
+{
+    const QString path = ProtocolPath(APlayer);
+    // Both lists are sorted; merging them equals a stable sort of the existing
+    // rows followed by the new ones.
+    QByteArray bytes = KBom + KProtocolHeader.toUtf8() + KCrLf;
+    bytes.reserve(bytes.size() + (existing.size() + added.size()) * 90);
+    auto put = [&bytes](const TProtocolRow &r) {
+        bytes += r.Line.toUtf8();
+        bytes += KCrLf;
+    };
+    qsizetype i = 0, j = 0;
+    while (i < existing.size() || j < added.size()) {
+        if (j >= added.size() || (i < existing.size() && SortKey(existing[i].When) <= SortKey(added[j].When)))
+            put(existing[i++]);
+        else
+            put(added[j++]);
+    }
+
+    if (kf::RewriteLocked(path, bytes) != kf::TLockedWrite::Done)
+        return false;
+    GUnsaved.remove(path);
+    const QString pending = PendingPath(APlayer);
+    if (!kf::RemoveFile(pending))
+        kf::WriteFileAtomic(pending, QByteArray());
+    return true;
+}
+
+// Click lines of the file for rounds that the protocol has now and the click
+// file lacks, each round once; the caller holds the folder lock. Malformed
+// lines, and lines of rounds that are not the player's, are left out one by one.
+void ImportClickLines(const QString &APlayer, const QStringList &ALines, const QSet<QString> &ARounds)
+{
+    QSet<QString> have;
+    // Appending to a click file that cannot be read could double its lines.
+    const auto remember = [&have](QByteArrayView, const TClickLine &ALine) { have.insert(ALine.Key); };
+    if (!ForEachClickLine(APlayer, &ARounds, remember))
+        return;
+    QByteArray bytes;
+    QString key;
+    TClickLine line;
+    for (const QString &text : ALines) {
+        if (!text.startsWith(QLatin1String(KClickTag)))
+            continue;
+        const QByteArray utf8 = text.toUtf8();
+        if (!ClickLineKey(utf8, key) || !ARounds.contains(key) || have.contains(key) || !ParseClickLine(utf8, line))
+            continue;
+        have.insert(key);
+        bytes += utf8;
+        bytes += KCrLf;
+    }
+    if (!bytes.isEmpty())
+        FlushHeld(ClickFile(APlayer), bytes, true);
+}
+} // namespace
+
 bool ImportRows(const QString &APlayer, const QStringList &ALines, int &AAdded, int &APresent)
 {
     AAdded = 0;
     APresent = 0;
-    const QString path = ProtocolPath(APlayer);
-    const QString folder = QFileInfo(path).path();
+    const QString folder = QFileInfo(ProtocolPath(APlayer)).path();
     kf::MakePath(folder); // a folder that cannot be made fails the rewrite below
     // No row of another instance may slip in between reading and rewriting.
     const kf::TFolderLock lock(folder);
@@ -516,31 +719,11 @@ bool ImportRows(const QString &APlayer, const QStringList &ALines, int &AAdded, 
             added.push_back(r);
         }
     }
-    if (added.isEmpty())
-        return true;
-
-    // Both lists are sorted; merging them equals a stable sort of the existing
-    // rows followed by the new ones.
-    QByteArray bytes = KBom + KProtocolHeader.toUtf8() + KCrLf;
-    bytes.reserve(bytes.size() + (existing.size() + added.size()) * 90);
-    auto put = [&bytes](const TProtocolRow &r) {
-        bytes += r.Line.toUtf8();
-        bytes += KCrLf;
-    };
-    qsizetype i = 0, j = 0;
-    while (i < existing.size() || j < added.size()) {
-        if (j >= added.size() || (i < existing.size() && SortKey(existing[i].When) <= SortKey(added[j].When)))
-            put(existing[i++]);
-        else
-            put(added[j++]);
-    }
-
-    if (kf::RewriteLocked(path, bytes) != kf::TLockedWrite::Done)
+    if (!added.isEmpty() && !RewriteProtocol(APlayer, existing, added))
         return false;
-    GUnsaved.remove(path);
-    const QString pending = PendingPath(APlayer);
-    if (!kf::RemoveFile(pending))
-        kf::WriteFileAtomic(pending, QByteArray());
     AAdded = int(added.size());
+    ImportClickLines(APlayer, ALines, keys);
     return true;
 }
+
+
