@@ -1,6 +1,7 @@
 #pragma once
 // Protocol files and a player store in a temporary data folder, for the
 // report tests and benchmarks.
+#include "UClickLine.h"
 #include "UDataFolder.h"
 #include "UProtocol.h"
 
@@ -11,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <optional>
 
 namespace kftest {
 
@@ -82,6 +84,43 @@ private:
             f.write((l + QStringLiteral("\r\n")).toUtf8());
     }
 };
+
+// Targets at x 2000 and 8000 (y 5000) on a 2 x 1 board, hit as ALeft and
+// ARight say. Their CoC x: -1 and +1 normalised, the mean of all 0, so the
+// CoC is the mean of the found ones: right only +1, left only -1, both 0.
+inline TRoundTrace TwoTargets(bool ALeft, bool ARight)
+{
+    TRoundTrace t;
+    t.Cols = 2;
+    t.Rows = 1;
+    t.ItemCount = 2;
+    t.FieldW = 800;
+    t.FieldH = 400;
+    t.DurationMs = 5000;
+    int ms = 1000;
+    if (ARight)
+        t.Clicks.push_back({ms += 500, 8000, 5000, crHit, 1, 8000, 5000});
+    if (ALeft)
+        t.Clicks.push_back({ms += 500, 2000, 5000, crHit, 0, 2000, 5000});
+    if (!ALeft && !ARight)
+        t.Clicks.push_back({ms, 5000, 9000, crEmpty, -1, 5000, 9000});
+    t.Targets = {{0, 2000, 5000, ALeft}, {1, 8000, 5000, ARight}};
+    return t;
+}
+
+// The click file of APlayer: for each row with a trace its click line.
+inline void WriteClickLines(const QString &APlayer, const QStringList &ARows,
+                            const QList<std::optional<TRoundTrace>> &ATraces)
+{
+    QByteArray bytes;
+    for (qsizetype i = 0; i < ARows.size() && i < ATraces.size(); ++i)
+        if (ATraces[i])
+            bytes += ClickLineText(ARows[i], *ATraces[i]) + "\r\n";
+    QFile f(ClickPath(APlayer));
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        qFatal("cannot write %s", qPrintable(ClickPath(APlayer)));
+    f.write(bytes);
+}
 
 inline int CountColor(const QImage &AImage, QRgb AColor, const QRect &AArea = QRect())
 {

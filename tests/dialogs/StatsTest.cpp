@@ -1,6 +1,7 @@
 #include "UStats.h"
 
 #include "Clock.h"
+#include "Edition.h"
 #include "Messages.h"
 #include "Rounding.h"
 #include "ReportFixtures.h"
@@ -375,6 +376,19 @@ TEST(StatsChart, EmptyChartShowsItsText)
 // ---------------------------------------------------------------------------
 // The dialog and the printout
 
+// The edition for one test; the patient edition shows the history as it
+// always was, two charts on one page.
+class TEditionScope {
+public:
+    explicit TEditionScope(char AEdition) : FOld(kf::Edition()) { kf::SetEdition(AEdition); }
+    ~TEditionScope() { kf::SetEdition(FOld); }
+    TEditionScope(const TEditionScope &) = delete;
+    TEditionScope &operator=(const TEditionScope &) = delete;
+
+private:
+    char FOld;
+};
+
 class StatsDialog : public ::testing::Test {
 protected:
     kftest::TDataFolder FFolder;
@@ -402,6 +416,7 @@ protected:
 
 TEST_F(StatsDialog, LoadsTheHistoryAndCutsTheInfoLineWithAnEllipsis)
 {
+    const TEditionScope patient('P');
     WriteManySessions();
     TFormStats dlg(nullptr);
     dlg.LoadHistory("Bert", At(2025, 3, 14, 16));
@@ -450,9 +465,12 @@ TEST_F(StatsDialog, PrintoutIsOneLandscapePageWithHeadingAndBothCharts)
     const QString pdftoppm = Tool("pdftoppm"), pdftotext = Tool("pdftotext");
     if (pdftoppm.isEmpty() || pdftotext.isEmpty())
         GTEST_SKIP() << "poppler-utils not installed";
+    const TEditionScope patient('P');
     WriteManySessions();
     TFormStats dlg(nullptr);
     dlg.LoadHistory("Bert", kf::Now());
+    EXPECT_EQ(dlg.PaintBoxCoc(), nullptr);
+    EXPECT_EQ(dlg.ButtonExport(), nullptr);
 
     QTemporaryDir out;
     const QString pdf = out.filePath("verlauf.pdf");
