@@ -1,7 +1,7 @@
 #include "UStats.h"
 
 #include "Clock.h"
-#include "DialogFonts.h"
+#include "DialogScale.h"
 #include "Edition.h"
 #include "Errors.h"
 #include "GuiPlatform.h"
@@ -297,6 +297,10 @@ TChartLayout ChartLayout(const QRect &AR, const TChartData &AData, double AScale
     l.LabelRoom = AText.horizontalAdvance(QStringLiteral("00.00.")) + 12 * s;
     const double perLabel = l.W / l.LabelRoom;
     l.Step = std::max<qsizetype>(qsizetype(std::ceil(double(l.N) / std::max(perLabel, 1.0))), 1);
+    if (AData.XLabels.size() >= l.N) {
+        const int last = AText.horizontalAdvance(AData.XLabels[l.N - 1]);
+        l.LastLabelLeft = l.LabelLeft(l.N - 1, last);
+    }
     l.Values = AData.ShowValues && l.W / double(l.N) > AText.horizontalAdvance(QStringLiteral("10.9")) + 4;
     l.DotRadius = std::max(5 * s, 3.0);
     return l;
@@ -396,10 +400,10 @@ void DrawChart(QPainter &ACanvas, const QRect &AR, const TChartData &AData, doub
 void DrawPointLabels(QPainter &ACanvas, const TChartLayout &AL, const QStringList &ALabels, double AScale)
 {
     for (qsizetype i = 0; i < AL.N && i < ALabels.size(); ++i) {
-        if (!AL.LabelShown(i))
-            continue;
         const QString &label = ALabels[i];
-        TextOut(ACanvas, kf::Round(AL.X(i)) - TextWidth(ACanvas, label) / 2, kf::Round(AL.Bottom + 6 * AScale), label);
+        const int w = TextWidth(ACanvas, label);
+        if (AL.LabelShown(i, w))
+            TextOut(ACanvas, AL.LabelLeft(i, w), kf::Round(AL.Bottom + 6 * AScale), label);
     }
 }
 
@@ -555,13 +559,15 @@ TFormStats::TFormStats(QWidget *AOwner) : QDialog(AOwner)
 {
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
                    Qt::WindowCloseButtonHint);
-    setFont(kf::DialogFont(13));
+    const kf::TDialogScale S(this);
+    FScale = S.Factor();
+    setFont(S.Font(13));
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, Qt::white);
     setPalette(pal);
-    setMinimumSize(KMinClientWidth, KMinClientHeight);
-    resize(KClientWidth, KClientHeight);
+    setMinimumSize(S.Size(KMinClientWidth, KMinClientHeight));
+    resize(kf::FitOnScreen(this, S.Size(KClientWidth, KClientHeight)));
 
     FPaintBoxSession = new TChartBox(this, [this](QPainter &p) { PaintBoxSessionPaint(p); });
     FPaintBoxHistory = new TChartBox(this, [this](QPainter &p) { PaintBoxHistoryPaint(p); });
@@ -674,13 +680,6 @@ TChartData TFormStats::SessionChartData() const { return ::SessionChartData(FRou
 
 TChartData TFormStats::HistoryChartData() const { return ::HistoryChartData(FSessions); }
 
-double TFormStats::Scale() const
-{
-    // Qt's logical pixels already are 96-DPI units; the device pixel ratio
-    // takes care of denser screens.
-    return 1.0;
-}
-
 void TFormStats::resizeEvent(QResizeEvent *AEvent)
 {
     QDialog::resizeEvent(AEvent);
@@ -689,13 +688,15 @@ void TFormStats::resizeEvent(QResizeEvent *AEvent)
 
 void TFormStats::FormResize()
 {
-    const int w = width(), h = height();
-    FPanelBottom->setGeometry(0, h - KPanelHeight, w, KPanelHeight);
-    FButtonPrint->setGeometry(w - (KClientWidth - 780), 8, 100, 28);
-    FButtonClose->setGeometry(w - (KClientWidth - 890), 8, 100, 28);
-    const int bodyH = std::max(h - KPanelHeight, 0);
+    const kf::TDialogScale S(FScale);
+    const int w = width(), h = height(), panel = S(KPanelHeight);
+    FPanelBottom->setGeometry(0, h - panel, w, panel);
+    // The label and the buttons keep their distances from the right edge.
+    FButtonPrint->setGeometry(w - S(KClientWidth - 780), S(8), S(100), S(28));
+    FButtonClose->setGeometry(w - S(KClientWidth - 890), S(8), S(100), S(28));
+    const int bodyH = std::max(h - panel, 0);
     if (!FComboRound) {
-        FLabelInfo->setGeometry(14, 13, std::max(w - (KClientWidth - 750), 0), 17);
+        FLabelInfo->setGeometry(S(14), S(13), std::max(w - S(KClientWidth - 750), 0), S(17));
         const int sessionH = bodyH / 2;
         FPaintBoxSession->setGeometry(0, 0, w, sessionH);
         FPaintBoxHistory->setGeometry(0, sessionH, w, bodyH - sessionH);
@@ -705,16 +706,16 @@ void TFormStats::FormResize()
     // The three charts on the left, one above the other, so that the sessions
     // line up; the round view on the right.
     constexpr int KExportWidth = 160;
-    FButtonExport->setGeometry(w - (KClientWidth - 780) - 10 - KExportWidth, 8, KExportWidth, 28);
-    FLabelInfo->setGeometry(14, 13, std::max(w - (KClientWidth - 750) - 10 - KExportWidth, 0), 17);
-    const int rightW = std::max(w * 9 / 20, 300), leftW = std::max(w - rightW, 0);
-    const int third = bodyH / 3;
+    FButtonExport->setGeometry(w - S(KClientWidth - 780 + 10 + KExportWidth), S(8), S(KExportWidth), S(28));
+    FLabelInfo->setGeometry(S(14), S(13), std::max(w - S(KClientWidth - 750 + 10 + KExportWidth), 0), S(17));
+    const int rightW = std::max(w * 9 / 20, S(300)), leftW = std::max(w - rightW, 0);
+    const int third = bodyH / 3, top = S(44);
     FPaintBoxSession->setGeometry(0, 0, leftW, third);
     FPaintBoxHistory->setGeometry(0, third, leftW, third);
     FPaintBoxCoc->setGeometry(0, 2 * third, leftW, bodyH - 2 * third);
-    FLabelRound->setGeometry(leftW + 12, 12, 80, 20);
-    FComboRound->setGeometry(leftW + 92, 8, std::max(rightW - 104, 40), 28);
-    FPaintBoxRound->setGeometry(leftW, 44, rightW, std::max(bodyH - 44, 0));
+    FLabelRound->setGeometry(leftW + S(12), S(12), S(80), S(20));
+    FComboRound->setGeometry(leftW + S(92), S(8), std::max(rightW - S(104), S(40)), S(28));
+    FPaintBoxRound->setGeometry(leftW, top, rightW, std::max(bodyH - top, 0));
     UpdateInfoLabel();
 }
 

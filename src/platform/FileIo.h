@@ -27,10 +27,13 @@ public:
 
 // A folder with all missing parents; true if it exists afterwards.
 bool MakePath(const QString &ADir, QString *AError = nullptr);
-// Temp file + rename; the old file stays as it was on any failure. A program
-// killed at the wrong moment can leave the temp file ("NAME.XXXXXX") behind;
-// the first write of NAME in a run removes such leftovers once they are a
-// minute old (younger ones may belong to another instance's running write).
+// Temp file + rename; the old file stays as it was on any failure. The temp
+// file is hidden and named for this program (".kringelfix-tmp.NAME.XXXXXX");
+// a program killed at the wrong moment can leave it behind, and the first
+// write of NAME in a run removes such leftovers once they are a minute old
+// (younger ones may belong to another instance's running write). A symbolic
+// link stays one; the file it points to is replaced. The old file's rights are
+// kept.
 bool WriteFileAtomic(const QString &APath, const QByteArray &ABytes, QString *AError = nullptr);
 // A missing file counts as removed.
 bool RemoveFile(const QString &APath, QString *AError = nullptr);
@@ -43,9 +46,9 @@ bool CopyFileNoOverwrite(const QString &ASource, const QString &ATarget, QString
 // run that was killed is removed first.
 bool ProbeWritableFolder(const QString &ADir, const QString &AProbeName);
 
-// Whether a file name is a leftover of a killed write ("NAME.XXXXXX" beside a
-// ".csv", ".txt" or ".ini" file), never data of its own.
-bool IsWriteLeftoverName(const QString &AFileName);
+// Whether a file name is that of a whole-file write's temp file, never data of
+// its own. Any other name, however much it looks like a copy, is someone's file.
+bool IsAtomicWriteTemp(const QString &AFileName);
 
 // Serialises the writers of one folder across processes (two instances of the
 // program on one data folder): an exclusive flock on the folder itself, held
