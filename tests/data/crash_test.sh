@@ -2,7 +2,9 @@
 # Kills a writing process (crash_writer) with SIGKILL at random moments and
 # checks the data folder after every kill: every file parses, the protocol
 # holds every row whose write had returned, in order, plus at most the one in
-# flight, "users.ini" is whole with the old or the new counter, and nothing
+# flight, the click file holds the click line of every such round and none of
+# a round without its row, "users.ini" is whole with the old or the new
+# counter, and nothing
 # but killed writes' temp files (".kringelfix-tmp.NAME.XXXXXX") and a
 # therapist's own files lies beside the data; the temp files go away with the
 # next write once they are stale, the therapist's stay untouched.
