@@ -5,6 +5,7 @@
 #include <QStringView>
 
 #include <array>
+#include <cstring>
 #include <limits>
 
 const QByteArray KClickTag("#Kringelfix-Klicks");
@@ -18,24 +19,31 @@ enum TField { fTag, fVersion, fDate, fTime, fStufe, fTargets, fBoard, fField, fD
 
 // The largest boards the level table allows.
 constexpr int KMaxCols = 60, KMaxRows = 40, KMaxMoving = 400;
+constexpr int KMaxItems = KMaxCols * KMaxRows;
 constexpr int KMaxFieldPixels = 100000;
 constexpr qint64 KMaxInt = std::numeric_limits<std::int32_t>::max();
 
-// The first N pieces of AText split at ASep; returns how many pieces there are.
+// The first N pieces of AText split at ASep; returns how many pieces there
+// are, at most N + 1 (N + 1: more than N).
 template <std::size_t N>
 qsizetype Split(QByteArrayView AText, char ASep, std::array<QByteArrayView, N> &APieces)
 {
-    qsizetype count = 0, start = 0;
-    const qsizetype n = AText.size();
-    for (qsizetype i = 0; i <= n; ++i) {
-        if (i == n || AText[i] == ASep) {
-            if (count < qsizetype(N))
-                APieces[std::size_t(count)] = AText.sliced(start, i - start);
-            ++count;
-            start = i + 1;
-        }
+    if (AText.isEmpty()) {
+        APieces[0] = AText;
+        return 1;
     }
-    return count;
+    qsizetype count = 0;
+    const char *p = AText.data(), *const end = p + AText.size();
+    while (count < qsizetype(N)) {
+        const char *sep = static_cast<const char *>(std::memchr(p, ASep, size_t(end - p)));
+        if (!sep) {
+            APieces[std::size_t(count)] = QByteArrayView(p, end);
+            return count + 1;
+        }
+        APieces[std::size_t(count++)] = QByteArrayView(p, sep);
+        p = sep + 1;
+    }
+    return count + 1;
 }
 
 // Decimal digits with an optional minus, within AMin … AMax.
@@ -94,21 +102,69 @@ bool ValidPosition(QByteArrayView AText)
 
 bool Position(QByteArrayView AText, std::int32_t &AValue) { return Int32(AText, KPosMin, KPosMax, AValue); }
 
-bool Key(const std::array<QByteArrayView, fCount> &AF, qsizetype ACount, QString &AKey)
+// The key's bytes; empty when the line's head is not that of a click line.
+// AF holds at least the fields up to the key's last one.
+template <std::size_t N>
+QByteArrayView Key(const std::array<QByteArrayView, N> &AF, qsizetype ACount)
 {
-    if (ACount < fCount || AF[fTag] != QByteArrayView(KClickTag))
-        return false;
+    static_assert(N > fTargets);
+    if (ACount <= fTargets || AF[fTag] != QByteArrayView(KClickTag))
+        return {};
     std::int32_t version = 0;
     if (!Int32(AF[fVersion], 1, 9999, version) || !ValidDate(AF[fDate]) || AF[fTime].isEmpty() ||
         AF[fTime].size() > 16 || !ValidPosition(AF[fStufe]))
-        return false;
+        return {};
     // The four key fields stand together in the line.
     const char *from = AF[fDate].data();
-    AKey = QString::fromUtf8(QByteArrayView(from, AF[fTargets].data() + AF[fTargets].size() - from));
-    return true;
+    return QByteArrayView(from, AF[fTargets].data() + AF[fTargets].size() - from);
 }
 
 enum TItemState : std::uint8_t { isNone, isHit, isError };
+
+// Reads the clicks and targets fields in one pass: numbers separated by
+// commas, entries by single blanks.
+struct TCursor {
+    const char *P, *End;
+
+    bool AtEnd() const { return P == End; }
+    bool Skip(char AChar)
+    {
+        if (P == End || *P != AChar)
+            return false;
+        ++P;
+        return true;
+    }
+    // Digits with an optional minus in AMin … AMax, then ASep (none for 0).
+    bool Int(qint64 AMin, qint64 AMax, std::int32_t &AValue, char ASep)
+    {
+        const char *p = P;
+        const bool negative = p != End && *p == '-';
+        p += negative;
+        const char *const from = p, *const limit = End - p > 12 ? p + 12 : End;
+        qint64 v = 0;
+        while (p != limit && unsigned(*p - '0') < 10u)
+            v = v * 10 + (*p++ - '0');
+        if (p == from || (p != End && unsigned(*p - '0') < 10u))
+            return false;
+        if (negative)
+            v = -v;
+        if (v < AMin || v > AMax)
+            return false;
+        AValue = std::int32_t(v);
+        P = p;
+        return ASep == 0 || Skip(ASep);
+    }
+    bool Letter(char &AChar)
+    {
+        if (P == End || *P < 'A' || *P > 'Z')
+            return false;
+        AChar = *P++;
+        return true;
+    }
+    // Past the blank before the next entry; false at the end (or on anything
+    // else, which AtEnd then tells).
+    bool NextEntry() { return Skip(' '); }
+};
 
 } // namespace
 
@@ -180,24 +236,39 @@ QByteArray ClickLineText(const QString &ARowText, const TRoundTrace &ATrace)
     return out;
 }
 
-bool ClickLineKey(QByteArrayView ALine, QString &AKey)
+QByteArrayView ClickLineKeyBytes(QByteArrayView ALine)
 {
     if (ALine.size() > KMaxClickLineBytes || !ALine.startsWith(KClickTag))
-        return false;
-    std::array<QByteArrayView, fCount> f;
-    return Key(f, Split(ALine, ';', f), AKey);
+        return {};
+    // The head only: the long fields of clicks and targets are not searched.
+    std::array<QByteArrayView, fTargets + 1> f;
+    return Key(f, Split(ALine, ';', f));
 }
 
-bool ParseClickLine(QByteArrayView ALine, TClickLine &ALineOut)
+bool ClickLineKey(QByteArrayView ALine, QString &AKey)
+{
+    const QByteArrayView key = ClickLineKeyBytes(ALine);
+    if (key.isEmpty())
+        return false;
+    AKey = QString::fromUtf8(key);
+    return true;
+}
+
+bool ParseClickLine(QByteArrayView ALine, TClickLine &ALineOut, QByteArrayView *AKeyBytes)
 {
     if (ALine.size() > KMaxClickLineBytes || !ALine.startsWith(KClickTag))
         return false;
     std::array<QByteArrayView, fCount> f;
     const qsizetype count = Split(ALine, ';', f);
-    TClickLine r;
-    if (!Key(f, count, r.Key))
+    const QByteArrayView key = Key(f, count);
+    if (key.isEmpty() || count < fCount)
         return false;
-    TRoundTrace &t = r.Trace;
+    // Filled in place: a reader of many lines keeps the trace's room.
+    TRoundTrace &t = ALineOut.Trace;
+    t.Clicks.clear();
+    t.Targets.clear();
+    t.Moving = false;
+    t.Cols = t.Rows = 0;
 
     if (f[fBoard].contains('x')) {
         if (!Pair(f[fBoard], KMaxCols, KMaxRows, t.Cols, t.Rows))
@@ -215,82 +286,79 @@ bool ParseClickLine(QByteArrayView ALine, TClickLine &ALineOut)
     t.DurationMs = duration;
     const int n = t.ItemCount;
 
-    std::vector<std::uint8_t> state(std::size_t(n), isNone);
+    // What became of each character, and which are targets; on the stack, as
+    // a history reads many thousands of lines.
+    std::array<std::uint8_t, KMaxItems> state;
+    std::array<bool, KMaxItems> target;
+    std::fill_n(state.begin(), n, std::uint8_t(isNone));
+    std::fill_n(target.begin(), n, false);
     int others = 0;
     if (!f[fClicks].isEmpty()) {
-        t.Clicks.reserve(std::size_t(f[fClicks].count(' ') + 1));
-        qsizetype start = 0;
-        const QByteArrayView all = f[fClicks];
+        TCursor c{f[fClicks].data(), f[fClicks].data() + f[fClicks].size()};
+        t.Clicks.reserve(std::size_t(t.ItemCount) + 4);
         std::int32_t lastTime = 0;
-        while (start <= all.size()) {
-            qsizetype end = all.indexOf(' ', start);
-            if (end < 0)
-                end = all.size();
-            std::array<QByteArrayView, 7> p;
-            const qsizetype parts = Split(all.sliced(start, end - start), ',', p);
-            start = end + 1;
-            TClickEvent c;
-            if ((parts != 4 && parts != 7) || p[3].size() != 1 || !Int32(p[0], lastTime, duration, c.TimeMs) ||
-                !Position(p[1], c.X) || !Position(p[2], c.Y))
+        do {
+            TClickEvent e;
+            char kind = 0;
+            if (!c.Int(lastTime, duration, e.TimeMs, ',') || !c.Int(KPosMin, KPosMax, e.X, ',') ||
+                !c.Int(KPosMin, KPosMax, e.Y, ',') || !c.Letter(kind))
                 return false;
-            lastTime = c.TimeMs;
-            switch (p[3][0]) {
-            case 'T': c.Result = crHit; break;
-            case 'F': c.Result = crError; break;
-            case 'W': c.Result = crRepeat; break;
-            case 'N': c.Result = crEmpty; break;
+            lastTime = e.TimeMs;
+            switch (kind) {
+            case 'T': e.Result = crHit; break;
+            case 'F': e.Result = crError; break;
+            case 'W': e.Result = crRepeat; break;
+            case 'N': e.Result = crEmpty; break;
             default: return false;
             }
-            if (c.Result == crEmpty) {
-                if (parts != 4)
-                    return false;
-                c.ItemX = c.X;
-                c.ItemY = c.Y;
-            } else if (parts != 7 || !Int32(p[4], 0, n - 1, c.Item) || !Position(p[5], c.ItemX) ||
-                       !Position(p[6], c.ItemY)) {
+            if (e.Result == crEmpty) {
+                e.ItemX = e.X;
+                e.ItemY = e.Y;
+            } else if (!c.Skip(',') || !c.Int(0, n - 1, e.Item, ',') || !c.Int(KPosMin, KPosMax, e.ItemX, ',') ||
+                       !c.Int(KPosMin, KPosMax, e.ItemY, 0)) {
                 return false;
             }
             // A character is marked once; a repeat click needs a mark.
-            if (c.Result == crHit || c.Result == crError) {
-                std::uint8_t &s = state[std::size_t(c.Item)];
-                if (s != isNone)
+            if (e.Result == crHit || e.Result == crError) {
+                std::uint8_t &st = state[std::size_t(e.Item)];
+                if (st != isNone)
                     return false;
-                s = c.Result == crHit ? isHit : isError;
-            } else if ((c.Result == crRepeat && state[std::size_t(c.Item)] == isNone) ||
+                st = e.Result == crHit ? isHit : isError;
+            } else if ((e.Result == crRepeat && state[std::size_t(e.Item)] == isNone) ||
                        ++others > TSearchRecorder::KMaxOtherClicks) {
                 return false;
             }
-            t.Clicks.push_back(c);
-        }
+            t.Clicks.push_back(e);
+        } while (c.NextEntry());
+        if (!c.AtEnd())
+            return false;
     }
 
-    std::vector<bool> target(std::size_t(n), false);
     if (!f[fSpots].isEmpty()) {
-        const QByteArrayView all = f[fSpots];
-        t.Targets.reserve(std::size_t(all.count(' ') + 1));
-        qsizetype start = 0;
-        while (start <= all.size()) {
-            qsizetype end = all.indexOf(' ', start);
-            if (end < 0)
-                end = all.size();
-            std::array<QByteArrayView, 4> p;
-            const qsizetype parts = Split(all.sliced(start, end - start), ',', p);
-            start = end + 1;
-            TTargetSpot s;
-            if (parts != 4 || !Int32(p[0], 0, n - 1, s.Item) || !Position(p[1], s.X) || !Position(p[2], s.Y) ||
-                (p[3] != "0" && p[3] != "1") || target[std::size_t(s.Item)])
+        TCursor c{f[fSpots].data(), f[fSpots].data() + f[fSpots].size()};
+        t.Targets.reserve(std::size_t(n) / 2 + 4);
+        do {
+            TTargetSpot spot;
+            std::int32_t found = 0;
+            if (!c.Int(0, n - 1, spot.Item, ',') || !c.Int(KPosMin, KPosMax, spot.X, ',') ||
+                !c.Int(KPosMin, KPosMax, spot.Y, ',') || !c.Int(0, 1, found, 0) || target[std::size_t(spot.Item)])
                 return false;
-            s.Found = p[3] == "1";
+            spot.Found = found == 1;
             // Found exactly when it was hit.
-            if (s.Found != (state[std::size_t(s.Item)] == isHit) || state[std::size_t(s.Item)] == isError)
+            const std::uint8_t st = state[std::size_t(spot.Item)];
+            if (spot.Found != (st == isHit) || st == isError)
                 return false;
-            target[std::size_t(s.Item)] = true;
-            t.Targets.push_back(s);
-        }
+            target[std::size_t(spot.Item)] = true;
+            t.Targets.push_back(spot);
+        } while (c.NextEntry());
+        if (!c.AtEnd())
+            return false;
     }
     for (int i = 0; i < n; ++i)
         if (state[std::size_t(i)] == isHit && !target[std::size_t(i)])
             return false;
-    ALineOut = std::move(r);
+    ALineOut.Key = QString::fromUtf8(key);
+    if (AKeyBytes)
+        *AKeyBytes = key;
     return true;
 }

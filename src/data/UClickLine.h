@@ -27,7 +27,11 @@ struct TClickLine {
 QByteArray ClickLineText(const QString &ARowText, const TRoundTrace &ATrace);
 // Only the tag and the key; cheap, for lines that may not be needed.
 bool ClickLineKey(QByteArrayView ALine, QString &AKey);
+// The key's bytes within ALine; empty when ALine is no click line.
+QByteArrayView ClickLineKeyBytes(QByteArrayView ALine);
 // The whole line, checked: a line that is malformed, of a board that cannot
 // be, with impossible positions or times, or whose clicks and targets
-// contradict each other, is refused.
-bool ParseClickLine(QByteArrayView ALine, TClickLine &ALineOut);
+// contradict each other, is refused. ALineOut is filled in place (its lists
+// keep their room); after a refusal it holds nothing of use. AKeyBytes, if
+// given, gets the key's bytes within ALine.
+bool ParseClickLine(QByteArrayView ALine, TClickLine &ALineOut, QByteArrayView *AKeyBytes = nullptr);

@@ -13,6 +13,7 @@
 #include <QSet>
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <limits>
 
 const QString KProtocolHeader = QStringLiteral(
@@ -103,9 +104,12 @@ void ForEachLine(QByteArrayView ABytes, F AOnLine)
             pos += KBom.size();
         if (pos == n)
             break;
-        qsizetype end = pos;
-        while (end < n && d[end] != '\r' && d[end] != '\n')
-            ++end;
+        // The next LF, then a CR before it: a protocol of 100,000 rounds is
+        // searched at memchr's pace rather than byte by byte.
+        const void *lf = std::memchr(d + pos, '\n', size_t(n - pos));
+        qsizetype end = lf ? static_cast<const char *>(lf) - d : n;
+        if (const void *cr = std::memchr(d + pos, '\r', size_t(end - pos)))
+            end = static_cast<const char *>(cr) - d;
         AOnLine(ABytes.sliced(pos, end - pos));
         pos = (end + 1 < n && d[end] == '\r' && d[end + 1] == '\n') ? end + 2 : end + 1;
     }
@@ -437,33 +441,69 @@ void AppendFileLines(QStringList &AList, const QString &APath)
 
 namespace {
 // The first valid line of every round, in file order; AOnly limits the rounds
-// whose lines are checked in full.
-template <class F>
-bool ForEachClickLine(const QString &APlayer, const QSet<QString> *AOnly, F AEach)
+// whose lines are checked in full. ABegin learns about how many lines there
+// are before the first one comes.
+template <class B, class F>
+bool ForEachClickLine(const QString &APlayer, const QSet<QString> *AOnly, B ABegin, F AEach)
 {
     std::array<QByteArray, 3> chunks;
     const bool ok = ReadChunks(ClickFile(APlayer), chunks);
-    QSet<QString> seen;
-    QString key;
+    if (std::all_of(chunks.cbegin(), chunks.cend(), [](const QByteArray &c) { return c.isEmpty(); }))
+        return ok; // rounds from before the click file, or none
+    // A round's line is some hundred bytes.
+    qsizetype lines = 0;
+    for (const QByteArray &chunk : chunks)
+        lines += chunk.size() / 128 + 1;
+    ABegin(lines);
+    // Keys as bytes of the lines read: no copy for the many lines of a long
+    // therapy, of which a history wants a few.
+    QSet<QByteArrayView> seen;
+    seen.reserve(AOnly ? AOnly->size() : lines);
+    QSet<QByteArray> only;
+    if (AOnly) {
+        only.reserve(AOnly->size());
+        for (const QString &k : *AOnly)
+            only.insert(k.toUtf8());
+    }
     TClickLine line;
     for (const QByteArray &chunk : chunks)
         ForEachLine(chunk, [&](QByteArrayView ALine) {
-            if (!ClickLineKey(ALine, key) || (AOnly && !AOnly->contains(key)) || seen.contains(key) ||
-                !ParseClickLine(ALine, line))
+            QByteArrayView key;
+            // The key alone first where most lines are not wanted.
+            if (AOnly) {
+                key = ClickLineKeyBytes(ALine);
+                if (key.isEmpty() || seen.contains(key) ||
+                    !only.contains(QByteArray::fromRawData(key.data(), key.size())))
+                    return;
+            }
+            if (!ParseClickLine(ALine, line, &key) || seen.contains(key))
                 return;
             seen.insert(key);
             AEach(ALine, line);
         });
     return ok;
 }
+
+void NoCount(qsizetype) {}
 } // namespace
 
 TClickTraces ReadPlayerClicks(const QString &APlayer, const QSet<QString> *AOnly)
 {
     TClickTraces r;
-    ForEachClickLine(APlayer, AOnly,
-                     [&r](QByteArrayView, TClickLine &ALine) { r.insert(ALine.Key, std::move(ALine.Trace)); });
+    ForEachClickLine(
+        APlayer, AOnly, [&](qsizetype ALines) { r.reserve(AOnly ? AOnly->size() : ALines); },
+        [&r](QByteArrayView, TClickLine &ALine) {
+            if (!r.contains(ALine.Key))
+                r.emplace(ALine.Key, std::move(ALine.Trace));
+        });
     return r;
+}
+
+void ForEachPlayerClickLine(const QString &APlayer, const QSet<QString> *AOnly,
+                            const std::function<void(const QString &AKey, const TRoundTrace &ATrace)> &AEach)
+{
+    ForEachClickLine(APlayer, AOnly, NoCount,
+                     [&AEach](QByteArrayView, const TClickLine &ALine) { AEach(ALine.Key, ALine.Trace); });
 }
 
 TProtocolRows ReadPlayerRows(const QString &APlayer)
@@ -552,17 +592,30 @@ bool ParseProtocolRow(const QString &ALine, TProtocolRow &ARow)
 
 QString RowKey(const TProtocolRow &ARow)
 {
-    qsizetype count = 0;
-    const auto f = SplitFields(ARow.Line, count);
+    // Columns 0, 1, 2 and 6 from the line's head; the rest is not searched.
+    const QStringView line = ARow.Line;
+    qsizetype sep[7] = {-1, -1, -1, -1, -1, -1, -1};
+    qsizetype from = 0;
+    for (qsizetype &at : sep) {
+        at = line.indexOf(u';', from);
+        if (at < 0)
+            break;
+        from = at + 1;
+    }
     QString key;
-    key.reserve(40);
-    key += f[0];
-    key += u';';
-    key += f[1];
-    key += u';';
-    key += f[2];
-    key += u';';
-    key += f[6];
+    if (sep[6] < 0) { // not a row; its missing columns are empty
+        qsizetype count = 0;
+        const auto f = SplitFields(line, count);
+        for (const qsizetype c : {0, 1, 2, 6}) {
+            if (c > 0)
+                key += u';';
+            key += f[std::size_t(c)];
+        }
+        return key;
+    }
+    key.reserve(sep[2] + sep[6] - sep[5]);
+    key += line.first(sep[2] + 1);
+    key += line.sliced(sep[5] + 1, sep[6] - sep[5] - 1);
     return key;
 }
 
@@ -595,7 +648,7 @@ int ExportResults(const QString &APlayer, const QString &APath)
     }
     // The click lines of these rounds follow the rows; a reader of rows alone
     // skips them.
-    ForEachClickLine(APlayer, &keys,
+    ForEachClickLine(APlayer, &keys, NoCount,
                      [&lines](QByteArrayView AText, const TClickLine &) { lines << QString::fromUtf8(AText); });
     return WriteLinesUtf8(APath, lines) ? int(rows.size()) : -1;
 }
@@ -654,7 +707,7 @@ void ImportClickLines(const QString &APlayer, const QStringList &ALines, const Q
     QSet<QString> have;
     // Appending to a click file that cannot be read could double its lines.
     const auto remember = [&have](QByteArrayView, const TClickLine &ALine) { have.insert(ALine.Key); };
-    if (!ForEachClickLine(APlayer, &ARounds, remember))
+    if (!ForEachClickLine(APlayer, &ARounds, NoCount, remember))
         return;
     QByteArray bytes;
     QString key;

@@ -12,6 +12,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 struct TProtocolEntry {
     QString Player;
@@ -84,6 +85,10 @@ TProtocolRows ReadPlayerRows(const QString &APlayer);
 // others are skipped. With AOnly, only those rounds.
 using TClickTraces = QHash<QString, TRoundTrace>;
 TClickTraces ReadPlayerClicks(const QString &APlayer, const QSet<QString> *AOnly = nullptr);
+// The same lines one by one without keeping them, for readers of many rounds:
+// AEach gets the round's key and its trace, both valid during the call only.
+void ForEachPlayerClickLine(const QString &APlayer, const QSet<QString> *AOnly,
+                            const std::function<void(const QString &AKey, const TRoundTrace &ATrace)> &AEach);
 TProtocolRows RowsOfLines(const QStringList &ALines);
 bool ParseProtocolRow(const QString &ALine, TProtocolRow &ARow);
 int ParsePosition(QStringView ALabel);

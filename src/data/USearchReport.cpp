@@ -10,16 +10,24 @@ const QString KMeasuresHeader = QStringLiteral(
     "Suchdauer (s);CoC waagerecht;CoC senkrecht;Suchbeginn waagerecht;Kreuzungen;Kreuzungsrate;Bestes R;"
     "Mittlerer Abstand (Anteil Diagonale);Standardabstand (Anteil Diagonale);Zeit zwischen Treffern (s);Q-Wert");
 
-std::optional<double> MeanCocX(const TClickTraces &ATraces, const QStringList &AKeys)
+TRoundCocs ReadPlayerCocs(const QString &APlayer, const QSet<QString> *AOnly)
+{
+    TRoundCocs r;
+    ForEachPlayerClickLine(APlayer, AOnly, [&r](const QString &AKey, const TRoundTrace &ATrace) {
+        if (const std::optional<double> c = CentreOfCancellation(ATrace, false))
+            r.insert(AKey, *c);
+    });
+    return r;
+}
+
+std::optional<double> MeanCocX(const TRoundCocs &ACocs, const QStringList &AKeys)
 {
     double sum = 0;
     int n = 0;
     for (const QString &k : AKeys) {
-        const auto it = ATraces.constFind(k);
-        if (it == ATraces.constEnd())
-            continue;
-        if (const std::optional<double> c = MeasureSearch(*it).CocX) {
-            sum += *c;
+        const auto it = ACocs.constFind(k);
+        if (it != ACocs.constEnd()) {
+            sum += *it;
             ++n;
         }
     }
@@ -37,7 +45,7 @@ std::optional<double> LastDayCocX(const QString &APlayer, const TProtocolRows &A
     for (qsizetype i = ARows.size() - 1; i >= 0 && ARows[i].When.date() == day; --i)
         keys << RowKey(ARows[i]);
     const QSet<QString> only(keys.cbegin(), keys.cend());
-    return MeanCocX(ReadPlayerClicks(APlayer, &only), keys);
+    return MeanCocX(ReadPlayerCocs(APlayer, &only), keys);
 }
 
 QString DecimalComma(double AValue, int ADecimals)

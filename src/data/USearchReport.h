@@ -10,9 +10,13 @@
 #include <QStringList>
 #include <optional>
 
-// The mean horizontal Center of Cancellation of those rounds of AKeys that
-// have one; none when no round has.
-std::optional<double> MeanCocX(const TClickTraces &ATraces, const QStringList &AKeys);
+// The horizontal Center of Cancellation of the player's rounds (AOnly: of
+// those rounds) by round key; rounds without one are left out. One pass over
+// the click file that keeps no trace.
+using TRoundCocs = QHash<QString, double>;
+TRoundCocs ReadPlayerCocs(const QString &APlayer, const QSet<QString> *AOnly = nullptr);
+// The mean over those rounds of AKeys that have a value; none when none has.
+std::optional<double> MeanCocX(const TRoundCocs &ACocs, const QStringList &AKeys);
 // The same over the rounds of ARows' last calendar day (ARows sorted by time,
 // as ReadPlayerRows gives them), read from APlayer's click file.
 std::optional<double> LastDayCocX(const QString &APlayer, const TProtocolRows &ARows);

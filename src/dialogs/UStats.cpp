@@ -226,7 +226,7 @@ TChartData HistoryChartData(const QList<TSessionRec> &ASessions)
 }
 
 TCocChartData CocChartData(const QList<TSessionRec> &ASessions, const QList<TRoundRec> &AAll,
-                           const TClickTraces &ATraces)
+                           const TRoundCocs &ACocs)
 {
     TCocChartData d;
     d.Title = QStringLiteral("Suchschwerpunkt (CoC) je Sitzung, waagerecht");
@@ -237,7 +237,7 @@ TCocChartData CocChartData(const QList<TSessionRec> &ASessions, const QList<TRou
         QStringList keys;
         for (qsizetype k = s.FirstRound; k < s.FirstRound + s.Rounds && k < AAll.size(); ++k)
             keys << AAll[k].Key;
-        d.Values.push_back(MeanCocX(ATraces, keys));
+        d.Values.push_back(MeanCocX(ACocs, keys));
         d.XLabels.push_back(s.Day.toString(QStringLiteral("dd.MM.")));
     }
     return d;
@@ -635,36 +635,47 @@ void TFormStats::LoadHistory(const QString &APlayer, const QDateTime &ASessionSt
     FPaintBoxHistory->update();
 }
 
-// The click lines of the charted sessions and of the shown one: one reading
-// of the click file, the other rounds' lines are not even parsed.
+// The click lines of the charted sessions and of the shown one in one
+// reading of the click file; the other rounds' lines are not even parsed.
 void TFormStats::LoadSearch(const QList<TRoundRec> &AAll)
 {
-    QSet<QString> wanted;
+    QSet<QString> charted, shown;
     for (qsizetype i = std::max<qsizetype>(FSessions.size() - 30, 0); i < FSessions.size(); ++i)
         for (qsizetype k = FSessions[i].FirstRound; k < FSessions[i].FirstRound + FSessions[i].Rounds; ++k)
-            wanted.insert(AAll[k].Key);
+            charted.insert(AAll[k].Key);
+    shown.reserve(FRounds.size());
     for (const TRoundRec &r : std::as_const(FRounds))
-        wanted.insert(r.Key);
-    const TClickTraces traces = ReadPlayerClicks(FPlayer, &wanted);
-    FCoc = ::CocChartData(FSessions, AAll, traces);
+        shown.insert(r.Key);
+    QSet<QString> wanted = shown;
+    wanted.unite(charted);
+    TRoundCocs cocs;
     FTraces.clear();
-    for (const TRoundRec &r : std::as_const(FRounds)) {
-        const auto it = traces.constFind(r.Key);
-        if (it != traces.constEnd())
-            FTraces.insert(r.Key, *it);
-    }
+    ForEachPlayerClickLine(FPlayer, &wanted, [&](const QString &AKey, const TRoundTrace &ATrace) {
+        if (charted.contains(AKey))
+            if (const std::optional<double> c = CentreOfCancellation(ATrace, false))
+                cocs.insert(AKey, *c);
+        if (shown.contains(AKey))
+            FTraces.insert(AKey, ATrace);
+    });
+    FCoc = ::CocChartData(FSessions, AAll, cocs);
 
-    const QSignalBlocker quiet(FComboRound);
-    FComboRound->clear();
+    // Put together by hand: a session can have thousands of rounds.
+    QStringList items;
+    items.reserve(FRounds.size());
+    const auto twoDigits = [](int AValue) { return QString(QChar(u'0' + AValue / 10)) + QChar(u'0' + AValue % 10); };
     for (qsizetype i = 0; i < FRounds.size(); ++i) {
         const TRoundRec &r = FRounds[i];
-        QString text = QStringLiteral("%1. Durchgang, %2 Uhr, Stufe %3")
-                           .arg(i + 1)
-                           .arg(r.When.toString(QStringLiteral("hh:mm")), PositionLabel(r.Pos));
+        const QTime t = r.When.time();
+        QString text = QString::number(i + 1) + QStringLiteral(". Durchgang, ") + twoDigits(t.hour()) + u':' +
+                       twoDigits(t.minute()) + QStringLiteral(" Uhr, Stufe ") + QString::number(r.Pos / 10 + 1) +
+                       u'.' + QString::number(r.Pos % 10);
         if (!FTraces.contains(r.Key))
             text += QStringLiteral(" (ohne Klicks)");
-        FComboRound->addItem(text);
+        items << text;
     }
+    const QSignalBlocker quiet(FComboRound);
+    FComboRound->clear();
+    FComboRound->addItems(items);
     FComboRound->setCurrentIndex(int(FRounds.size()) - 1);
     FComboRound->setEnabled(!FRounds.isEmpty());
     FPaintBoxCoc->update();

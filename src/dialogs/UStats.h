@@ -7,6 +7,7 @@
 // file and the click file; writes nothing but the saved table.
 #include "Rounding.h"
 #include "UProtocol.h"
+#include "USearchReport.h"
 #include "USearchView.h"
 
 #include <QColor>
@@ -85,9 +86,9 @@ struct TCocChartData {
     QList<std::optional<double>> Values; // per session; none when no round of it has one
     QStringList XLabels;
 };
-// ASessions grouped from AAll; ATraces the click lines of (at least) their rounds.
+// ASessions grouped from AAll; ACocs the CoC of (at least) their rounds.
 TCocChartData CocChartData(const QList<TSessionRec> &ASessions, const QList<TRoundRec> &AAll,
-                           const TClickTraces &ATraces);
+                           const TRoundCocs &ACocs);
 // The round view of round AIndex of the shown session.
 TRoundView RoundViewOf(const QList<TRoundRec> &ARounds, qsizetype AIndex, const TClickTraces &ATraces);
 

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <unordered_map>
 
 std::int32_t PosOfFraction(double AFraction)
 {
@@ -116,41 +115,58 @@ double AbsCorrelationWithOrder(const std::vector<double> &AValues)
     return std::min(std::abs(sxy) / std::sqrt(sxx * syy), 1.0);
 }
 
-// Mean of the found targets' normalised positions less the mean of all
-// targets', with −1 at the lowest and +1 at the highest target position.
-std::optional<double> CentreOfCancellation(const std::vector<std::int32_t> &APos, const std::vector<bool> &AFound)
+// Found targets count where they were clicked (a moving character, or a
+// mirrored board, has them elsewhere at the end), missed ones where they
+// stood at the end.
+std::int32_t TargetPos(const TRoundTrace &ATrace, const TTargetSpot &ASpot, bool AVertical)
 {
-    const std::size_t n = APos.size();
-    const auto found = std::size_t(std::count(AFound.begin(), AFound.end(), true));
+    if (ASpot.Found)
+        for (const TClickEvent &c : ATrace.Clicks)
+            if (c.Result == crHit && c.Item == ASpot.Item)
+                return AVertical ? c.ItemY : c.ItemX;
+    return AVertical ? ASpot.Y : ASpot.X;
+}
+
+} // namespace
+
+// The mean of the found targets' normalised positions less the mean of all
+// targets', with -1 at the lowest and +1 at the highest target position.
+std::optional<double> CentreOfCancellation(const TRoundTrace &ATrace, bool AVertical)
+{
+    const std::size_t n = ATrace.Targets.size();
+    // The positions once; the room stays with the thread.
+    static thread_local std::vector<std::int32_t> pos;
+    pos.resize(n);
+    std::int32_t lo = 0, hi = 0;
+    std::size_t found = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::int32_t p = pos[i] = TargetPos(ATrace, ATrace.Targets[i], AVertical);
+        lo = i == 0 ? p : std::min(lo, p);
+        hi = i == 0 ? p : std::max(hi, p);
+        found += ATrace.Targets[i].Found;
+    }
     if (found == 0)
         return std::nullopt;
-    const auto [lo, hi] = std::minmax_element(APos.begin(), APos.end());
-    if (found == n || *lo == *hi)
+    if (found == n || lo == hi)
         return 0.0;
-    const double span = double(*hi) - double(*lo);
+    const double span = double(hi) - double(lo);
     double all = 0, sum = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        const double v = 2.0 * (double(APos[i]) - double(*lo)) / span - 1.0;
+        const double v = 2.0 * (double(pos[i]) - lo) / span - 1.0;
         all += v;
-        if (AFound[i])
+        if (ATrace.Targets[i].Found)
             sum += v;
     }
     return sum / double(found) - all / double(n);
 }
 
-} // namespace
-
 TSearchMeasures MeasureSearch(const TRoundTrace &ATrace)
 {
     TSearchMeasures m;
     std::vector<const TClickEvent *> hits;
-    std::unordered_map<std::int32_t, const TClickEvent *> hitOf;
     for (const TClickEvent &c : ATrace.Clicks) {
         switch (c.Result) {
-        case crHit:
-            hits.push_back(&c);
-            hitOf.emplace(c.Item, &c);
-            break;
+        case crHit: hits.push_back(&c); break;
         case crError: ++m.Errors; break;
         case crRepeat: ++m.Repeats; break;
         case crEmpty: ++m.Empty; break;
@@ -160,24 +176,15 @@ TSearchMeasures MeasureSearch(const TRoundTrace &ATrace)
     m.Targets = int(ATrace.Targets.size());
     const std::size_t n = hits.size();
 
-    // Found targets count where they were clicked (a moving character, or a
-    // mirrored board, has them elsewhere at the end), missed ones where they
-    // stood at the end.
-    if (!ATrace.Targets.empty()) {
-        std::vector<std::int32_t> xs, ys;
-        std::vector<bool> found;
+    m.CocX = CentreOfCancellation(ATrace, false);
+    m.CocY = CentreOfCancellation(ATrace, true);
+    if (n > 0 && !ATrace.Targets.empty()) {
+        std::int32_t lo = TargetPos(ATrace, ATrace.Targets[0], false), hi = lo;
         for (const TTargetSpot &t : ATrace.Targets) {
-            const auto it = t.Found ? hitOf.find(t.Item) : hitOf.end();
-            xs.push_back(it != hitOf.end() ? it->second->ItemX : t.X);
-            ys.push_back(it != hitOf.end() ? it->second->ItemY : t.Y);
-            found.push_back(t.Found);
+            lo = std::min(lo, TargetPos(ATrace, t, false));
+            hi = std::max(hi, TargetPos(ATrace, t, false));
         }
-        m.CocX = CentreOfCancellation(xs, found);
-        m.CocY = CentreOfCancellation(ys, found);
-        if (n > 0) {
-            const auto [lo, hi] = std::minmax_element(xs.begin(), xs.end());
-            m.StartX = *lo == *hi ? 0.0 : 2.0 * (double(hits[0]->ItemX) - *lo) / (double(*hi) - *lo) - 1.0;
-        }
+        m.StartX = lo == hi ? 0.0 : 2.0 * (double(hits[0]->ItemX) - lo) / (double(hi) - lo) - 1.0;
     }
 
     if (n > 0) {

@@ -84,3 +84,6 @@ struct TSearchMeasures {
 
 // The definitions are written out in the README for the therapist.
 TSearchMeasures MeasureSearch(const TRoundTrace &ATrace);
+// Its Center of Cancellation alone (horizontal, or vertical with AVertical),
+// without allocating: for means over many rounds.
+std::optional<double> CentreOfCancellation(const TRoundTrace &ATrace, bool AVertical);

@@ -63,9 +63,11 @@ TEST_F(SearchReport, DecimalComma)
 // line, and one without a hit, stay out.
 TEST_F(SearchReport, MeanOfTheRoundsThatHaveAValue)
 {
-    const TClickTraces t = Traces({KLine, OtherRound("14.03.2025;11:00:00"),
-                                   OtherRound("14.03.2025;12:00:00", "1000,5000,2500,F,1,5000,2500",
-                                              "0,1667,2500,0 3,1667,7500,0 4,5000,7500,0")});
+    WriteBytes(ClickPath("Anna"), QByteArray(KLine) + "\r\n" + OtherRound("14.03.2025;11:00:00") + "\r\n" +
+                                      OtherRound("14.03.2025;12:00:00", "1000,5000,2500,F,1,5000,2500",
+                                                 "0,1667,2500,0 3,1667,7500,0 4,5000,7500,0"));
+    const TRoundCocs t = ReadPlayerCocs("Anna");
+    EXPECT_EQ(t.size(), 2); // the round without a hit has none
     const QString a = "14.03.2025;10:15:42;2.3;M T", b = "14.03.2025;11:00:00;2.3;M T",
                   none = "14.03.2025;12:00:00;2.3;M T", missing = "14.03.2025;13:00:00;2.3;M T";
     // x lo 1667, span 3333: the targets at -1, -1, 1, mean -1/3.
@@ -74,6 +76,8 @@ TEST_F(SearchReport, MeanOfTheRoundsThatHaveAValue)
     EXPECT_NEAR(*MeanCocX(t, {a, b, none, missing}), (-2.0 / 3 + 4.0 / 3) / 2, 1e-4);
     EXPECT_FALSE(MeanCocX(t, {none, missing}).has_value());
     EXPECT_FALSE(MeanCocX(t, {}).has_value());
+    const QSet<QString> only{b};
+    EXPECT_EQ(ReadPlayerCocs("Anna", &only).keys(), QStringList{b});
 }
 
 TEST_F(SearchReport, LastTrainingDayOnly)

@@ -54,11 +54,11 @@ void WriteRounds(const kftest::TDataFolder &AFolder, const QString &APlayer, con
     kftest::WriteClickLines(APlayer, rows, traces);
 }
 
-TRoundRec Rec(const QDateTime &AWhen, const TRoundTrace *ATrace, TClickTraces &ATraces)
+TRoundRec Rec(const QDateTime &AWhen, const TRoundTrace *ATrace, TRoundCocs &ACocs)
 {
     TRoundRec r{AWhen, 13, 13, u'S', AWhen.toString("dd.MM.yyyy;hh:mm:ss") + ";2.3;M T"};
     if (ATrace)
-        ATraces.insert(r.Key, *ATrace);
+        ACocs.insert(r.Key, *CentreOfCancellation(*ATrace, false));
     return r;
 }
 
@@ -75,7 +75,7 @@ private:
 
 TEST(SearchView, CocChartTakesTheSessionMeansOfTheHistoryChartsSessions)
 {
-    TClickTraces traces;
+    TRoundCocs traces;
     const TRoundTrace right = TwoTargets(false, true), left = TwoTargets(true, false), both = TwoTargets(true, true);
     const QList<TRoundRec> all = {Rec(At(2025, 3, 10, 9), &right, traces), Rec(At(2025, 3, 10, 9, 5), &both, traces),
                                   Rec(At(2025, 3, 11, 9), &left, traces), Rec(At(2025, 3, 12, 9), nullptr, traces),
