@@ -7,8 +7,10 @@
 
 const QString KMeasuresHeader = QStringLiteral(
     "Datum;Uhrzeit;Stufe;Zielzeichen;Raster;Ziele;Treffer;Fehlklicks;Wiederholte Klicks;Klicks daneben;"
-    "Suchdauer (s);CoC waagerecht;CoC senkrecht;Suchbeginn waagerecht;Kreuzungen;Kreuzungsrate;Bestes R;"
-    "Mittlerer Abstand (Anteil Diagonale);Standardabstand (Anteil Diagonale);Zeit zwischen Treffern (s);Q-Wert");
+    "Suchdauer (s);Suchschwerpunkt (CoC) waagerecht;Suchschwerpunkt (CoC) senkrecht;Suchbeginn (erster Treffer);"
+    "Kreuzungen im Suchweg;Kreuzungen je Treffer;Ordnung der Suche (bestes R);"
+    "Abstand von Treffer zu Treffer (Anteil Diagonale);Streuung der Treffer (Anteil Diagonale);"
+    "Zeit von Treffer zu Treffer (s);Q-Wert");
 
 TRoundCocs ReadPlayerCocs(const QString &APlayer, const QSet<QString> *AOnly)
 {
