@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Click lines as read back from a click file or a results file: whatever the
 // reader takes, its measures are computed, and writing it again gives a line
 // that reads back the same. The same bytes as a player's click file are read

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The click lines of a long therapy for the benchmarks of the readers: each
 // round's search as a patient leaves it.

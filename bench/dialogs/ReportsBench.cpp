@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The patient overview of a large practice must open within a second, and a
 // long history within a fifth of one; with the click lines of 100,000 rounds
 // the history and a player's overview row within 300 ms. Beside each report

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The text of one round's click line (format version 1, described in the
 // README): the round's key as in its protocol row ("Datum", "Uhrzeit",

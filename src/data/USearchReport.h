@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The search measures of a player's rounds, joined to their protocol rows by
 // round key: the means that the history and the overview show, and the table

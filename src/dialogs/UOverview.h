@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The therapist's table of all players: last training, days, rounds, level now
 // and best, faults, omissions and the Center of Cancellation of the last

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One round's search drawn for the therapist: the board with the found and
 // the missed targets and the wrong clicks in the program's mark colours, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // How a round was searched: every click of the search phase in order, where
 // the targets stood at the end, and the measures a therapist reads from that

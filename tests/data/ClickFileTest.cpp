@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The click line (its text, what its reader refuses), the click file beside
 // the protocol with its pending file, and click lines in results files.
 #include "DataFixture.h"

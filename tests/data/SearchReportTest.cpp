@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The measures joined to the protocol: the means the history and the overview
 // show, and the table saved for a spreadsheet program.
 #include "DataFixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The therapist's view of how a patient searches: the Center of Cancellation
 // over the sessions, one round's board with its measures, their printed page
 // and the saved table.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The search measures on hand-made boards. Every expected figure below was
 // worked out by hand from the definitions in the README (positions in
 // ten-thousandths of the field; "d" a distance in those units with x scaled

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every click of a round's search, recorded by the main window and stored as
 // the round's click line after its protocol row.
 #include "MainWindowTestBase.h"
