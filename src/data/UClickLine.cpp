@@ -176,50 +176,42 @@ QByteArray ClickLineText(const QString &ARowText, const TRoundTrace &ATrace)
         return {};
     QByteArray out;
     out.reserve(120 + qsizetype(ATrace.Clicks.size()) * 34 + qsizetype(ATrace.Targets.size()) * 18);
-    auto num = [&out](qint64 AValue) { out += QByteArray::number(AValue); };
+    // Numbers joined by ASep.
+    const auto nums = [&out](std::initializer_list<qint64> AValues, char ASep) {
+        for (auto it = AValues.begin(); it != AValues.end(); ++it) {
+            if (it != AValues.begin())
+                out += ASep;
+            out += QByteArray::number(*it);
+        }
+    };
     out += KClickTag;
     out += ';';
-    num(KClickVersion);
+    nums({KClickVersion}, 0);
     for (int c : {0, 1, 2, 6}) {
         out += ';';
         out += row[c].toUtf8();
     }
     out += ';';
-    if (ATrace.Moving) {
-        num(ATrace.ItemCount);
-    } else {
-        num(ATrace.Cols);
-        out += 'x';
-        num(ATrace.Rows);
-    }
+    if (ATrace.Moving)
+        nums({ATrace.ItemCount}, 0);
+    else
+        nums({ATrace.Cols, ATrace.Rows}, 'x');
     out += ';';
-    num(ATrace.FieldW);
-    out += 'x';
-    num(ATrace.FieldH);
+    nums({ATrace.FieldW, ATrace.FieldH}, 'x');
     out += ';';
-    num(std::clamp<qint64>(ATrace.DurationMs, 0, KMaxInt));
-    out += ';';
-    num(ATrace.Dropped);
+    nums({std::clamp<qint64>(ATrace.DurationMs, 0, KMaxInt), ATrace.Dropped}, ';');
     out += ';';
     static constexpr char KLetter[] = {'T', 'F', 'W', 'N'};
     for (std::size_t i = 0; i < ATrace.Clicks.size(); ++i) {
         const TClickEvent &c = ATrace.Clicks[i];
         if (i > 0)
             out += ' ';
-        num(c.TimeMs);
-        out += ',';
-        num(c.X);
-        out += ',';
-        num(c.Y);
+        nums({c.TimeMs, c.X, c.Y}, ',');
         out += ',';
         out += KLetter[c.Result];
         if (c.Result != crEmpty) {
             out += ',';
-            num(c.Item);
-            out += ',';
-            num(c.ItemX);
-            out += ',';
-            num(c.ItemY);
+            nums({c.Item, c.ItemX, c.ItemY}, ',');
         }
     }
     out += ';';
@@ -227,12 +219,7 @@ QByteArray ClickLineText(const QString &ARowText, const TRoundTrace &ATrace)
         const TTargetSpot &t = ATrace.Targets[i];
         if (i > 0)
             out += ' ';
-        num(t.Item);
-        out += ',';
-        num(t.X);
-        out += ',';
-        num(t.Y);
-        out += t.Found ? ",1" : ",0";
+        nums({t.Item, t.X, t.Y, t.Found ? 1 : 0}, ',');
     }
     return out;
 }

@@ -307,26 +307,43 @@ TChartLayout ChartLayout(const QRect &AR, const TChartData &AData, double AScale
     return l;
 }
 
-void DrawChart(QPainter &ACanvas, const QRect &AR, const TChartData &AData, double AScale)
+namespace {
+struct TChartFonts {
+    QFontMetrics Title, Text;
+};
+
+// A chart's white ground and its title; the canvas is saved (the caller
+// restores it) and left with the text font.
+TChartFonts BeginChart(QPainter &ACanvas, const QRect &AR, const QString &ATitle, double AScale)
 {
-    const double s = AScale;
     ACanvas.save();
     ACanvas.setRenderHint(QPainter::Antialiasing, false);
     ACanvas.fillRect(AR, Qt::white);
     ACanvas.setBackgroundMode(Qt::TransparentMode);
-
-    ACanvas.setFont(ChartTitleFont(s));
-    const QFontMetrics titleMetrics = ACanvas.fontMetrics();
+    ACanvas.setFont(ChartTitleFont(AScale));
+    const QFontMetrics title = ACanvas.fontMetrics();
     ACanvas.setPen(QColor(40, 40, 40));
-    DrawTitle(ACanvas, AR, AData.Title, s);
+    DrawTitle(ACanvas, AR, ATitle, AScale);
+    ACanvas.setFont(ChartTextFont(AScale));
+    return {title, ACanvas.fontMetrics()};
+}
 
-    ACanvas.setFont(ChartTextFont(s));
-    const QFontMetrics textMetrics = ACanvas.fontMetrics();
+// The text of a chart without values, in its middle.
+void DrawEmptyChart(QPainter &ACanvas, const QRect &AR, const QString &AEmpty)
+{
+    ACanvas.setPen(QColor(128, 128, 128));
+    TextOut(ACanvas, AR.x() + (AR.width() - TextWidth(ACanvas, AEmpty)) / 2, AR.y() + AR.height() / 2, AEmpty);
+}
+} // namespace
+
+void DrawChart(QPainter &ACanvas, const QRect &AR, const TChartData &AData, double AScale)
+{
+    const double s = AScale;
+    const TChartFonts fonts = BeginChart(ACanvas, AR, AData.Title, s);
+    const QFontMetrics &titleMetrics = fonts.Title, &textMetrics = fonts.Text;
     const int textH = textMetrics.height();
     if (AData.Y.isEmpty()) {
-        ACanvas.setPen(QColor(128, 128, 128));
-        TextOut(ACanvas, AR.x() + (AR.width() - TextWidth(ACanvas, AData.Empty)) / 2, AR.y() + AR.height() / 2,
-                AData.Empty);
+        DrawEmptyChart(ACanvas, AR, AData.Empty);
         ACanvas.restore();
         return;
     }
@@ -411,24 +428,11 @@ void DrawPointLabels(QPainter &ACanvas, const TChartLayout &AL, const QStringLis
 void DrawCocChart(QPainter &ACanvas, const QRect &AR, const TCocChartData &AData, double AScale)
 {
     const double s = AScale;
-    ACanvas.save();
-    ACanvas.setRenderHint(QPainter::Antialiasing, false);
-    ACanvas.fillRect(AR, Qt::white);
-    ACanvas.setBackgroundMode(Qt::TransparentMode);
-
-    ACanvas.setFont(ChartTitleFont(s));
-    const QFontMetrics titleMetrics = ACanvas.fontMetrics();
-    ACanvas.setPen(QColor(40, 40, 40));
-    DrawTitle(ACanvas, AR, AData.Title, s);
-
-    ACanvas.setFont(ChartTextFont(s));
-    const QFontMetrics textMetrics = ACanvas.fontMetrics();
-    const int textH = textMetrics.height();
+    const TChartFonts fonts = BeginChart(ACanvas, AR, AData.Title, s);
+    const int textH = fonts.Text.height();
     const bool any = std::any_of(AData.Values.cbegin(), AData.Values.cend(), [](const auto &v) { return v.has_value(); });
     if (!any) {
-        ACanvas.setPen(QColor(128, 128, 128));
-        TextOut(ACanvas, AR.x() + (AR.width() - TextWidth(ACanvas, AData.Empty)) / 2, AR.y() + AR.height() / 2,
-                AData.Empty);
+        DrawEmptyChart(ACanvas, AR, AData.Empty);
         ACanvas.restore();
         return;
     }
@@ -437,7 +441,7 @@ void DrawCocChart(QPainter &ACanvas, const QRect &AR, const TCocChartData &AData
     TChartData axis;
     axis.Y = QList<int>(AData.Values.size(), 0);
     axis.XLabels = AData.XLabels;
-    const TChartLayout l = ChartLayout(AR, axis, s, titleMetrics, textMetrics);
+    const TChartLayout l = ChartLayout(AR, axis, s, fonts.Title, fonts.Text);
     const qsizetype n = l.N;
     double range = 1.0;
     for (const auto &v : AData.Values)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The click line (its text, what its reader refuses), the click file beside
 // the protocol with its pending file, and click lines in results files.
+#include "../common/TraceFixture.h"
 #include "DataFixture.h"
 
 #include "UClickLine.h"
@@ -34,20 +35,13 @@ TProtocolEntry Entry(const QString &APlayer = "Anna")
 // click, a repeat click on the hit and a second hit; 4 missed.
 TRoundTrace Trace()
 {
-    TRoundTrace t;
-    t.Cols = 3;
-    t.Rows = 2;
-    t.ItemCount = 6;
-    t.FieldW = 1200;
-    t.FieldH = 700;
-    t.DurationMs = 9000;
-    t.Clicks = {{300, 5100, 4000, crEmpty, -1, 5100, 4000},
-                {1200, 1700, 2600, crHit, 0, 1667, 2500},
-                {2500, 5000, 2500, crError, 1, 5000, 2500},
-                {2600, 1600, 2400, crRepeat, 0, 1667, 2500},
-                {8000, 1600, 7600, crHit, 3, 1667, 7500}};
-    t.Targets = {{0, 1667, 2500, true}, {3, 1667, 7500, true}, {4, 5000, 7500, false}};
-    return t;
+    return kftest::GridTrace(3, 2, 9000,
+                             {{300, 5100, 4000, crEmpty, -1, 5100, 4000},
+                              {1200, 1700, 2600, crHit, 0, 1667, 2500},
+                              {2500, 5000, 2500, crError, 1, 5000, 2500},
+                              {2600, 1600, 2400, crRepeat, 0, 1667, 2500},
+                              {8000, 1600, 7600, crHit, 3, 1667, 7500}},
+                             {{0, 1667, 2500, true}, {3, 1667, 7500, true}, {4, 5000, 7500, false}}, 1200, 700);
 }
 
 const char *const KRow = "14.03.2025;10:15:42;2.3;SetA;3x2;nein;M T;3;2;1;1;1;1;1;0;1;0;0;9,0;wiederholen;2.3;T";

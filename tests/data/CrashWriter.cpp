@@ -12,6 +12,7 @@
 //
 // The report holds "w KEY" before and "W KEY" after a row write, "f KEY" for an
 // import that was refused, "u VALUE" and "U VALUE" around a store write.
+#include "../common/TraceFixture.h"
 #include "FileIo.h"
 #include "IniDocument.h"
 #include "TextUtil.h"
@@ -71,19 +72,14 @@ TProtocolEntry Entry(const QString &APlayer, const QString &AKey)
 // The search of every round: its six targets hit in order on the 7 x 4 board.
 TRoundTrace Trace()
 {
-    TRoundTrace t;
-    t.Cols = 7;
-    t.Rows = 4;
-    t.ItemCount = 28;
-    t.FieldW = 1900;
-    t.FieldH = 1000;
-    t.DurationMs = 12345;
+    std::vector<TClickEvent> clicks;
+    std::vector<TTargetSpot> targets;
     for (int i = 0; i < 6; ++i) {
         const std::int32_t x = 700 + 1400 * i, y = 1250 + 2500 * (i % 4);
-        t.Clicks.push_back({1000 * (i + 1), x, y, crHit, i * 4, x, y});
-        t.Targets.push_back({i * 4, x, y, true});
+        clicks.push_back(kftest::Hit(1000 * (i + 1), i * 4, x, y));
+        targets.push_back({i * 4, x, y, true});
     }
-    return t;
+    return kftest::GridTrace(7, 4, 12345, clicks, targets, 1900, 1000);
 }
 
 // Files a therapist keeps beside the data, long before the kills, and one in

@@ -2,6 +2,7 @@
 // Failures of the disk in the middle of a session: a full disk or a data
 // folder that vanishes (a removed stick) during a protocol write, a store
 // write and an import, and what a killed write leaves behind.
+#include "../common/TraceFixture.h"
 #include "DataFixture.h"
 #include "Errors.h"
 #include "UClickLine.h"
@@ -36,19 +37,7 @@ QString Row(const char *ATargets, int AHour)
 }
 
 // A round's search: one target of a 7 x 4 board hit.
-TRoundTrace Clicks()
-{
-    TRoundTrace t;
-    t.Cols = 7;
-    t.Rows = 4;
-    t.ItemCount = 28;
-    t.FieldW = 1900;
-    t.FieldH = 1000;
-    t.DurationMs = 1000;
-    t.Clicks = {{500, 700, 1250, crHit, 0, 700, 1250}};
-    t.Targets = {{0, 700, 1250, true}};
-    return t;
-}
+TRoundTrace Clicks() { return kftest::GridTrace(7, 4, 1000, {kftest::Hit(500, 0, 700, 1250)}, {{0, 700, 1250, true}}); }
 
 // The rounds of the player's click lines, by their targets.
 QStringList ClickedTargets(const QString &APlayer)

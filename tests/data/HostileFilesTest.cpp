@@ -3,6 +3,7 @@
 // make_corpus.py; "refuse_" files must be refused) read into a data folder
 // with other players: by the data functions and by the real commands with
 // scripted answers. No file may change anything but its target player.
+#include "../common/TraceFixture.h"
 #include "../dialogs/DialogFixture.h"
 
 #include "IniDocument.h"
@@ -81,16 +82,7 @@ protected:
     // A 2 x 1 board, its one target hit.
     static TRoundTrace OneHit()
     {
-        TRoundTrace t;
-        t.Cols = 2;
-        t.Rows = 1;
-        t.ItemCount = 2;
-        t.FieldW = 800;
-        t.FieldH = 400;
-        t.DurationMs = 900;
-        t.Clicks = {{400, 2500, 5000, crHit, 0, 2500, 5000}};
-        t.Targets = {{0, 2500, 5000, true}};
-        return t;
+        return kftest::GridTrace(2, 1, 900, {kftest::Hit(400, 0, 2500, 5000)}, {{0, 2500, 5000, true}});
     }
 
     static QByteArray ReadBytes(const QString &APath)

@@ -19,16 +19,13 @@
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
-#include <QPrinter>
-#include <QProcess>
 #include <QPushButton>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using kftest::At;
 using kftest::RowLine;
 using kftest::TRowData;
+using kftest::TEditionScope;
 using kftest::TwoTargets;
 
 namespace {
@@ -62,17 +59,6 @@ TRoundRec Rec(const QDateTime &AWhen, const TRoundTrace *ATrace, TRoundCocs &ACo
         ACocs.insert(r.Key, *CentreOfCancellation(*ATrace, false));
     return r;
 }
-
-class TEditionScope {
-public:
-    explicit TEditionScope(char AEdition) : FOld(kf::Edition()) { kf::SetEdition(AEdition); }
-    ~TEditionScope() { kf::SetEdition(FOld); }
-    TEditionScope(const TEditionScope &) = delete;
-    TEditionScope &operator=(const TEditionScope &) = delete;
-
-private:
-    char FOld;
-};
 
 TEST(SearchView, CocChartTakesTheSessionMeansOfTheHistoryChartsSessions)
 {
@@ -331,43 +317,27 @@ TEST_F(SearchDialog, MeasuresAreSavedAsATable)
 
 TEST_F(SearchDialog, PrintoutHasASecondPageWithTheSearch)
 {
-    const QString pdftoppm = QStandardPaths::findExecutable("pdftoppm"),
-                  pdftotext = QStandardPaths::findExecutable("pdftotext");
-    if (pdftoppm.isEmpty() || pdftotext.isEmpty())
+    if (!kftest::TPdfPrintout::ToolsThere())
         GTEST_SKIP() << "poppler-utils not installed";
     WriteHistory();
     TFormStats dlg(nullptr);
     dlg.LoadHistory("Bert", kf::Now());
-    QTemporaryDir out;
-    const QString pdf = out.filePath("verlauf.pdf");
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(pdf);
-    printer.setPageSize(QPageSize(QPageSize::A4));
-    printer.setResolution(300);
+    const kftest::TPdfPrintout pdf;
     kf::TScriptedMessages messages;
-    dlg.Print(printer);
+    pdf.Print(dlg);
     EXPECT_TRUE(messages.Calls().isEmpty());
 
-    QProcess text;
-    text.start(pdftotext, {"-layout", "-f", "2", "-l", "2", pdf, "-"});
-    ASSERT_TRUE(text.waitForFinished(30000));
-    // The PDF keeps the font's "fi" ligature.
-    const QString words = QString::fromUtf8(text.readAllStandardOutput()).replace(QChar(0xFB01), "fi");
+    const QString words = pdf.Text(2, 2);
     EXPECT_TRUE(words.contains("Kringelfix - Suchweg für Bert")) << words.toStdString();
     EXPECT_TRUE(words.contains("Gedruckt am 14.03.2025, 16:45 Uhr"));
     EXPECT_TRUE(words.contains("Suchschwerpunkt (CoC) je Sitzung"));
     EXPECT_TRUE(words.contains("Suchweg im 3. Durchgang, 09:10 Uhr, Stufe 2.3"));
     EXPECT_TRUE(words.contains("2, davon 2 gefunden"));
 
-    QProcess render;
-    render.start(pdftoppm, {"-png", "-r", "40", pdf, out.filePath("seite")});
-    ASSERT_TRUE(render.waitForFinished(30000));
-    const QStringList pages = QDir(out.path()).entryList({"seite*.png"}, QDir::Files, QDir::Name);
+    const QList<QImage> pages = pdf.Pages(40);
     ASSERT_EQ(pages.size(), 2);
-    const QImage second(out.filePath(pages[1]));
-    EXPECT_GT(second.width(), second.height());
-    EXPECT_GT(CountNear(second, qRgb(30, 170, 30), 25), 5); // the found targets' marks
+    EXPECT_GT(pages[1].width(), pages[1].height());
+    EXPECT_GT(CountNear(pages[1], qRgb(30, 170, 30), 25), 5); // the found targets' marks
 }
 
 } // namespace

@@ -459,18 +459,9 @@ TEST(StatsChart, EmptyChartShowsItsText)
 // ---------------------------------------------------------------------------
 // The dialog and the printout
 
-// The edition for one test; the patient edition shows the history as it
-// always was, two charts on one page.
-class TEditionScope {
-public:
-    explicit TEditionScope(char AEdition) : FOld(kf::Edition()) { kf::SetEdition(AEdition); }
-    ~TEditionScope() { kf::SetEdition(FOld); }
-    TEditionScope(const TEditionScope &) = delete;
-    TEditionScope &operator=(const TEditionScope &) = delete;
-
-private:
-    char FOld;
-};
+// The patient edition shows the history as it always was: two charts on one
+// page.
+using kftest::TEditionScope;
 
 class StatsDialog : public ::testing::Test {
 protected:
@@ -537,16 +528,9 @@ TEST_F(StatsDialog, CloseButtonIsDefaultAndCancels)
     EXPECT_FALSE(dlg.isVisible());
 }
 
-QString Tool(const char *AName)
-{
-    const QString path = QStandardPaths::findExecutable(AName);
-    return path;
-}
-
 TEST_F(StatsDialog, PrintoutIsOneLandscapePageWithHeadingAndBothCharts)
 {
-    const QString pdftoppm = Tool("pdftoppm"), pdftotext = Tool("pdftotext");
-    if (pdftoppm.isEmpty() || pdftotext.isEmpty())
+    if (!kftest::TPdfPrintout::ToolsThere())
         GTEST_SKIP() << "poppler-utils not installed";
     const TEditionScope patient('P');
     WriteManySessions();
@@ -555,22 +539,12 @@ TEST_F(StatsDialog, PrintoutIsOneLandscapePageWithHeadingAndBothCharts)
     EXPECT_EQ(dlg.PaintBoxCoc(), nullptr);
     EXPECT_EQ(dlg.ButtonExport(), nullptr);
 
-    QTemporaryDir out;
-    const QString pdf = out.filePath("verlauf.pdf");
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(pdf);
-    printer.setPageSize(QPageSize(QPageSize::A4));
-    printer.setResolution(300);
+    const kftest::TPdfPrintout pdf;
     kf::TScriptedMessages messages;
-    dlg.Print(printer);
+    pdf.Print(dlg);
     EXPECT_TRUE(messages.Calls().isEmpty());
 
-    QProcess text;
-    text.start(pdftotext, {"-layout", pdf, "-"});
-    ASSERT_TRUE(text.waitForFinished(30000));
-    // The PDF keeps the font's "fi" ligature.
-    const QString words = QString::fromUtf8(text.readAllStandardOutput()).replace(QChar(0xFB01), "fi");
+    const QString words = pdf.Text();
     EXPECT_TRUE(words.contains("Kringelfix - Verlauf für Bert")) << words.toStdString();
     EXPECT_TRUE(words.contains("Gedruckt am 14.03.2025, 16:45 Uhr"));
     EXPECT_TRUE(words.contains("Letzte Sitzung vom 09.02.2025: 4 Durchgänge"));
@@ -578,12 +552,9 @@ TEST_F(StatsDialog, PrintoutIsOneLandscapePageWithHeadingAndBothCharts)
     EXPECT_TRUE(words.contains("Verlauf über die Sitzungen"));
     EXPECT_EQ(words.count(QChar('\f')), 1); // one page
 
-    QProcess render;
-    render.start(pdftoppm, {"-png", "-r", "50", pdf, out.filePath("seite")});
-    ASSERT_TRUE(render.waitForFinished(30000));
-    QStringList pages = QDir(out.path()).entryList({"seite*.png"});
+    const QList<QImage> pages = pdf.Pages(50);
     ASSERT_EQ(pages.size(), 1);
-    const QImage page(out.filePath(pages.first()));
+    const QImage &page = pages.first();
     ASSERT_FALSE(page.isNull());
     EXPECT_GT(page.width(), page.height());
     // Both charts: the session's green dots above, the sessions' blue ones below.
