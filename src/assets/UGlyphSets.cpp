@@ -92,7 +92,6 @@ int ParseHexPair(const QString &AText, int AIndex)
     return v;
 }
 
-
 // A translucent colour laid over an opaque one, as one opaque colour.
 std::uint32_t OverOpaque(std::uint32_t ATop, std::uint32_t ABottom)
 {

@@ -2,9 +2,9 @@
 #include "UProtocol.h"
 
 #include "Clock.h"
-#include "UClickLine.h"
 #include "FileIo.h"
 #include "TextUtil.h"
+#include "UClickLine.h"
 #include "UDataFolder.h"
 
 #include <QFile>

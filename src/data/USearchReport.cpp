@@ -63,6 +63,15 @@ QString DecimalComma(double AValue, int ADecimals)
     return s;
 }
 
+namespace {
+// Text from a results file of elsewhere that a spreadsheet program would take
+// for a formula is kept as text.
+QString TextCell(const QString &AText)
+{
+    return !AText.isEmpty() && QStringView(u"=+-@").contains(AText[0]) ? u'\'' + AText : AText;
+}
+} // namespace
+
 QStringList MeasureTableLines(const TProtocolRows &ARows, const TClickTraces &ATraces)
 {
     QStringList lines;
@@ -76,7 +85,9 @@ QStringList MeasureTableLines(const TProtocolRows &ARows, const TClickTraces &AT
             continue;
         const TRoundTrace &t = *it;
         const TSearchMeasures m = MeasureSearch(t);
-        QStringList c = key.split(u';');
+        QStringList c;
+        for (const QString &k : key.split(u';'))
+            c << TextCell(k);
         c << (t.Moving ? QStringLiteral("%1 bewegt").arg(t.ItemCount) : QStringLiteral("%1x%2").arg(t.Cols).arg(t.Rows))
           << QString::number(m.Targets) << QString::number(m.Hits) << QString::number(m.Errors)
           << QString::number(m.Repeats) << QString::number(m.Empty) << DecimalComma(double(t.DurationMs) / 1000.0, 1)

@@ -735,7 +735,8 @@ void TFormMain::RecordClick(int AX, int AY, int AItem, TMark AMark, std::int64_t
     if (AItem < 0 && !FBoard->Field().Contains(AX, AY))
         return; // not on the board
     TClickEvent c;
-    c.TimeMs = std::int32_t(std::clamp<std::int64_t>(ANow - FGame->SearchStart(), 0, std::numeric_limits<std::int32_t>::max()));
+    constexpr std::int64_t KMaxMs = std::numeric_limits<std::int32_t>::max();
+    c.TimeMs = std::int32_t(std::clamp<std::int64_t>(ANow - FGame->SearchStart(), 0, KMaxMs));
     double u, v;
     FBoard->FieldFraction(AX, AY, u, v);
     c.X = PosOfFraction(u);

@@ -142,8 +142,6 @@ public:
     TUserManager *Users() const { return FUsers.get(); }
     TSoundPlayer *Sound() const { return FSound.get(); }
     const TGlyphSet *CurrentSet() const { return FSet; }
-    // The clicks of the running round; after its end, the round as recorded.
-    const TSearchRecorder &Search() const { return FSearch; }
     const QImage &Buffer() const { return FBuffer; }
     QWidget *PaintBox() const;
     QTimer *TimerAnim() const { return FTimerAnim; }

@@ -105,6 +105,17 @@ TEST_F(SearchReport, TableLineOfARound)
                           "0,252;0,126;6,80;0,148"});
     EXPECT_EQ(KMeasuresHeader.count(u';'), 20);
 
+    // Targets from a results file of elsewhere that read like a formula.
+    QString formula = KRow;
+    formula.replace(";M T;", ";=1+2;");
+    QByteArray formulaLine = KLine;
+    formulaLine.replace(";M T;", ";=1+2;");
+    ASSERT_TRUE(ParseProtocolRow(formula, row));
+    EXPECT_TRUE(MeasureTableLines({row}, Traces({formulaLine}))
+                    .value(0)
+                    .startsWith("14.03.2025;10:15:42;2.3;'=1+2;3x2;"));
+    ASSERT_TRUE(ParseProtocolRow(KRow, row));
+
     WriteBytes(ProtocolPath("Anna"), KBom + KProtocolHeader.toUtf8() + "\r\n" + QByteArray(KRow) + "\r\n");
     WriteBytes(ClickPath("Anna"), QByteArray(KLine) + "\r\n");
     const QString file = Data("aus/Anna Messwerte.csv");
