@@ -176,6 +176,8 @@ public:
     int HeaderTileW() const { return FHeaderTileW; }
     int HeaderTileH() const { return FHeaderTileH; }
     int LevelLabelLeft() const { return FLevelLabelLeft; }
+    // Left edges of the header's target tiles in the last frame.
+    const std::vector<int> &HeaderTileLefts() const { return FHeaderTileLefts; }
     int SessRounds() const { return FSessRounds; }
     int SessPerfect() const { return FSessPerfect; }
     int SessStartPos() const { return FSessStartPos; }
@@ -298,6 +300,7 @@ private:
     std::unordered_map<std::uint32_t, TStarMask> FStarMasks;
     kf::TFrameCaches FFrameCache;
     int FLevelLabelLeft = -1; // left edge of the level label in the last frame
+    std::vector<int> FHeaderTileLefts;
     int FPaintCount = 0;
     double FScale = 1.0;      // device pixels per logical pixel of the buffer
 

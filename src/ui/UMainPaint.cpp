@@ -148,6 +148,7 @@ const QImage &TFormMain::ComposeFrame()
             PaintOverlay(canvas, now);
         } else {
             FLevelLabelLeft = -1;
+            FHeaderTileLefts.clear();
             FStart->Paint(canvas);
             canvas.save();
             SmoothHints(canvas);
@@ -173,6 +174,7 @@ const QImage &TFormMain::ComposeFrame()
             PaintOverlayText(canvas, now);
     } else {
         FLevelLabelLeft = -1;
+        FHeaderTileLefts.clear();
         CopyBackgroundRows(0, H);
         FStart->Paint(canvas);
         ComposeBands(canvas, now, false, false);
@@ -397,6 +399,7 @@ void TFormMain::PaintOverlayText(QPainter &ACanvas, std::int64_t ANow)
     TextOut(ACanvas, FMargin, y0, ClockText(e), text);
 
     FLevelLabelLeft = -1;
+    FHeaderTileLefts.clear();
     if (FGame->Count() > 0 || FNotice) {
         const QString label = FGame->Phase() == phResult
                                   ? QStringLiteral("Weiter mit Stufe ") + TGame::StufeLabel(FGame->NextStufe(), FGame->NextLevel())
@@ -596,6 +599,7 @@ void TFormMain::PaintTargets(QPainter &ACanvas, int AY0)
             TextOut(ACanvas, x, AY0, sep, text);
             x += TextWidth(ACanvas, sep);
         }
+        FHeaderTileLefts.push_back(x);
         if (const QImage *tile = HeaderTile(j)) {
             if (FFrameCache.SpriteSink)
                 FFrameCache.SpriteSink->push_back({*tile, x, (FHeaderH - FHeaderTileH) / 2});
@@ -619,7 +623,7 @@ const QImage *TFormMain::HeaderTile(int AIndex)
     if (tile.isNull()) {
         const QString chars = FGame->GlyphChars();
         if (AIndex < chars.size())
-            tile = FSet->RenderTile(FSet->IndexOfChar(chars[AIndex]), mkNone, FHeaderTileW, FHeaderTileH);
+            tile = FSet->RenderTargetTile(FSet->IndexOfChar(chars[AIndex]), FHeaderTileW, FHeaderTileH);
     }
     return tile.isNull() ? nullptr : &tile;
 }
