@@ -644,10 +644,17 @@ bool Generate(const QString &ARoot)
          Letters, "", "Serif, near black on transparent"},
         {"Rund", "Runde Schrift", "Open Sans", QFont::DemiBold, gsRounded, QColor(12, 74, 86), none, false, Letters, "",
          "Rounded strokes, dark teal on transparent"},
-        {"Spielsteine", "Spielsteine", "Liberation Sans", QFont::Bold, gsPlain, QColor(64, 36, 14), none, false, Letters,
-         "F2E2C0", "Dark brown letters on ivory tiles"},
+        // Tiles stand out from the light backgrounds and the start screen's
+        // tile faces only when darker than them (1.5 : 1 and more), and a
+        // character must still stand out from the light field of an
+        // overlooked target: near-black ink on a mid-tone wood (5.9 : 1).
+        {"Spielsteine", "Spielsteine", "Liberation Sans", QFont::Bold, gsPlain, QColor(12, 8, 4), none, false, Letters,
+         "B4824A", "Near-black letters on honey-coloured wooden tiles"},
+        // The opaque pictures hide a mark's field: it shows only between the
+        // frame and the picture, over the tile, which is therefore a wooden
+        // frame (Kachel) rather than the black of the JPEG rule.
         {"Tafel", "Tafel (Kreide)", "Open Sans", QFont::Bold, gsPlain, QColor(246, 242, 222), QColor(0, 0, 0), true,
-         Letters, "", "Chalk on black; JPEG pictures, so the tiles are black"},
+         Letters, "B08048", "Chalk on a black slate in a wooden frame; JPEG pictures"},
         {"Z1", "Ziffern (fett)", "DejaVu Sans", QFont::Bold, gsPlain, QColor(20, 33, 61), none, false, Digits, "",
          "Bold sans digits"},
         {"Z3", "Ziffern (rund)", "Open Sans", QFont::DemiBold, gsRounded, QColor(110, 26, 20), none, false, Digits, "",

@@ -9,10 +9,18 @@ namespace kfcontrast {
 
 namespace {
 
+// An sRGB channel's linear light.
 double Linear(int AChannel)
 {
-    const double c = AChannel / 255.0;
-    return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    static const std::array<double, 256> table = [] {
+        std::array<double, 256> t{};
+        for (int i = 0; i < 256; ++i) {
+            const double c = i / 255.0;
+            t[size_t(i)] = c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+        }
+        return t;
+    }();
+    return table[size_t(AChannel & 0xFF)];
 }
 
 std::array<double, 3> Lab(QRgb AColor)
@@ -101,6 +109,27 @@ double DeltaE(QRgb AColor1, QRgb AColor2)
     return std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
 }
 
+std::vector<QRgb> EdgeBand(const QImage &AFrame, const QRect &ARect, int AFrom, int ATo, int ACorner)
+{
+    std::vector<QRgb> band;
+    const auto take = [&](int AX, int AY) {
+        if (AFrame.rect().contains(AX, AY))
+            band.push_back(AFrame.pixel(AX, AY));
+    };
+    const int l = ARect.left(), t = ARect.top(), r = ARect.right(), b = ARect.bottom(); // inclusive
+    for (int d = AFrom; d <= ATo; ++d) {
+        for (int x = l + ACorner; x <= r - ACorner; ++x) {
+            take(x, t + d);
+            take(x, b - d);
+        }
+        for (int y = t + ACorner; y <= b - ACorner; ++y) {
+            take(l + d, y);
+            take(r - d, y);
+        }
+    }
+    return band;
+}
+
 TGlyphMeasure MeasureGlyph(const QImage &AFrame, const QRect &AArea)
 {
     TGlyphMeasure m;
@@ -108,11 +137,12 @@ TGlyphMeasure MeasureGlyph(const QImage &AFrame, const QRect &AArea)
     if (area.isEmpty())
         return m;
     const int w = area.width(), h = area.height();
+    const QImage pixels = AFrame.copy(area).convertToFormat(QImage::Format_RGB32);
     std::vector<double> lum(size_t(w) * size_t(h));
     std::vector<int> bins(256, 0);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
-            const double l = Luminance(AFrame.pixel(area.left() + x, area.top() + y));
+            const double l = Luminance(reinterpret_cast<const QRgb *>(pixels.constScanLine(y))[x]);
             lum[size_t(y * w + x)] = l;
             ++bins[size_t(std::min(255, int(l * 256)))];
         }

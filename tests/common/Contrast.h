@@ -27,6 +27,11 @@ QRgb MedianColor(const std::vector<QRgb> &APixels);
 // beyond 40 two colours read as different colours.
 double DeltaE(QRgb AColor1, QRgb AColor2);
 
+// The pixels of a band along the inside of ARect's edge, AFrom to ATo pixels
+// deep (negative depths lie outside), leaving out ACorner pixels at each end
+// of each side, where rounded corners are.
+std::vector<QRgb> EdgeBand(const QImage &AFrame, const QRect &ARect, int AFrom, int ATo, int ACorner);
+
 // A glyph and its ground within AArea: the area's pixels split into two tones
 // by luminance (Otsu's threshold), the smaller tone taken for the glyph. The
 // anti-aliased border between the two counts for neither: the glyph's core is

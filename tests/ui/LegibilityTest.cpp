@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 
 using namespace kfmain;
 using kfcontrast::MeasureGlyph;
@@ -20,13 +21,41 @@ namespace {
 
 QString Name(const QString &APath) { return APath.mid(APath.lastIndexOf(u'/') + 1); }
 
-// The square in which a tile of AW x AH shows its character, as glyph sets
-// draw it: inset by the frame width and a twentieth of the shorter side.
-QRect GlyphCell(const QRect &ATile)
+// How glyph sets draw a tile: the frame width of a mark, the inset of the
+// character (frame width and a twentieth of the shorter side) and the corner
+// radius, rounded outwards.
+struct TTileGeometry {
+    int Frame, Inset, Corner;
+};
+TTileGeometry Geometry(const QRect &ATile)
 {
     const double m = std::min(ATile.width(), ATile.height());
-    const int p = int(std::ceil(0.05 * m + std::max(0.075 * m, 3.0)));
+    const double g = std::max(0.075 * m, 3.0);
+    return {int(std::ceil(g)), int(std::ceil(0.05 * m + g)), int(std::ceil(0.16 * m))};
+}
+
+// The square in which a tile shows its character.
+QRect GlyphCell(const QRect &ATile)
+{
+    const int p = Geometry(ATile).Inset;
     return ATile.adjusted(p, p, -p, -p);
+}
+
+double BandLuminance(const QImage &AFrame, const QRect &ARect, int AFrom, int ATo, int ACorner)
+{
+    std::vector<double> l;
+    for (QRgb p : kfcontrast::EdgeBand(AFrame, ARect, AFrom, ATo, ACorner))
+        l.push_back(kfcontrast::Luminance(p));
+    return kfcontrast::MedianLuminance(std::move(l));
+}
+
+// A tile's plate (the ring between its edge and its character) against the
+// ground 2 to 4 pixels outside it.
+double PlateRatio(const QImage &AFrame, const QRect &ATile)
+{
+    const TTileGeometry g = Geometry(ATile);
+    return kfcontrast::Ratio(BandLuminance(AFrame, ATile, 1, g.Inset - 2, g.Corner),
+                             BandLuminance(AFrame, ATile, -4, -2, g.Corner));
 }
 
 class LegibilityTest : public MainWindowTest {
@@ -159,4 +188,115 @@ TEST_F(LegibilityTest, HeaderTargetsStandOutWhateverTheSetsColours)
         SCOPED_TRACE(c.Id);
         ForEachBackground(QString::fromLatin1(c.Id), {1280, 720}, [&] { HeaderTargetsRatio(); });
     }
+}
+
+// Each shipped set's tiles stand out from every background: a tile's plate
+// 1.5 : 1 against the background beside it, the character 4.5 : 1 against its
+// own ground; on the start screen the icons' plates against the tile faces.
+TEST_F(LegibilityTest, BoardTilesOfTheShippedSetsStandOut)
+{
+    for (const QString &id : SetIds()) {
+        SCOPED_TRACE(id.toStdString());
+        double plateWorst = 21, glyphWorst = 21;
+        ForEachBackground(id, {1920, 1080}, [&] {
+            const QImage &f = FForm->ComposeFrame();
+            const bool plated = FForm->CurrentSet()->TileColor() != clNone;
+            for (int i = 0; i < Game().Count(); ++i) {
+                SCOPED_TRACE(i);
+                const QRect r = FForm->Board()->ItemRect(i, Now()).ToQRect();
+                if (plated) {
+                    const double ratio = PlateRatio(f, r);
+                    EXPECT_GE(ratio, 1.5) << "the tile's plate";
+                    plateWorst = std::min(plateWorst, ratio);
+                }
+                const kfcontrast::TGlyphMeasure m = MeasureGlyph(f, GlyphCell(r));
+                EXPECT_GE(m.Ratio, 4.5) << "glyph " << m.Glyph << ", ground " << m.Ground;
+                EXPECT_GE(m.GlyphPixels, 50);
+                glyphWorst = std::min(glyphWorst, m.Ratio);
+            }
+        });
+
+        const QString player = QStringLiteral("Spieler") + id;
+        Open(player);
+        ASSERT_EQ(FForm->Screen(), scMenu);
+        ASSERT_EQ(FForm->BackFile(), FForm->Library()->StartBackground());
+        const QImage &f = FForm->ComposeFrame();
+        for (int s = 0; s < int(FForm->Start()->Tiles().size()); ++s) {
+            const TGlyphSet *set = FForm->Start()->IconSet(s);
+            ASSERT_NE(set, nullptr);
+            if (set->TileColor() == clNone)
+                continue;
+            const TRect t = FForm->Start()->Tiles()[size_t(s)];
+            const int w = t.Width(), icon = FForm->Start()->IconSize();
+            const QRect r(t.Left + (w - icon) / 2, t.Top + kf::Round(0.07 * w), icon, icon);
+            const double ratio = PlateRatio(f, r);
+            EXPECT_GE(ratio, 1.5) << "the icon of Stufe " << s + 1 << " on the start screen";
+            plateWorst = std::min(plateWorst, ratio);
+        }
+        FForm.reset();
+        if (plateWorst < 21)
+            RecordProperty(QStringLiteral("plate_%1").arg(id).toStdString(), QString::number(plateWorst, 'f', 2).toStdString());
+        RecordProperty(QStringLiteral("glyph_%1").arg(id).toStdString(), QString::number(glyphWorst, 'f', 2).toStdString());
+    }
+}
+
+// A set of pictures covers the field of a mark with its own ground, so what
+// shows of a mark is the frame and the field between frame and picture. Both
+// stand 3 : 1 against the picture's ground beside them, and the three marks
+// differ in colour from each other.
+TEST_F(LegibilityTest, MarksOnTheShippedPictureSetStandOut)
+{
+    QString id;
+    {
+        TGlyphLibrary lib;
+        lib.LoadFolder(FAssetFolder);
+        for (int i = 0; i < lib.Count(); ++i)
+            if (lib.GetSet(i)->Files()[0].endsWith(QStringLiteral(".jpg")))
+                id = lib.GetSet(i)->Id();
+    }
+    ASSERT_FALSE(id.isEmpty()) << "a set of JPEG pictures";
+    double worst = 21, closest = 1000;
+    ForEachBackground(id, {1920, 1080}, [&] {
+        const std::vector<int> targets = Items(true), others = Items(false);
+        ASSERT_GE(targets.size(), 3u);
+        ASSERT_GE(others.size(), 1u);
+        ClickItem(targets[0]);
+        ClickItem(others[0]);
+        Key(Qt::Key_Return);
+        ASSERT_EQ(Game().Phase(), phResult);
+        FForm->ParticlesForTesting().clear();
+        const QImage &f = FForm->ComposeFrame();
+        std::map<TMark, QRgb> fields;
+        for (int i = 0; i < Game().Count(); ++i) {
+            const TMark mark = Game().GetItem(i).Mark;
+            if (mark == mkNone)
+                continue;
+            SCOPED_TRACE(int(mark));
+            const QRect r = FForm->Board()->ItemRect(i, Now()).ToQRect();
+            const TTileGeometry g = Geometry(r);
+            // The picture, fitted into the character's square.
+            const QRect cell = GlyphCell(r);
+            const double a = FForm->CurrentSet()->Aspect();
+            const double s = std::min(double(cell.height()), cell.width() / a);
+            const QRect picture(kf::Round(cell.center().x() - a * s / 2), kf::Round(cell.center().y() - s / 2),
+                                kf::Round(a * s), kf::Round(s));
+            // The field: what shows of it around the picture, clear of the frame.
+            const int ring = std::max(1, g.Inset - g.Frame - 2);
+            const double frame = BandLuminance(f, r, 1, g.Frame - 2, g.Corner);
+            const double field = BandLuminance(f, picture, -ring - 1, -2, 0);
+            const double ground = BandLuminance(f, picture, 2, 2 + ring, 0);
+            EXPECT_GE(kfcontrast::Ratio(frame, ground), 3.0) << "the frame";
+            EXPECT_GE(kfcontrast::Ratio(field, ground), 3.0) << "the field";
+            worst = std::min({worst, kfcontrast::Ratio(frame, ground), kfcontrast::Ratio(field, ground)});
+            fields[mark] = kfcontrast::MedianColor(kfcontrast::EdgeBand(f, picture, -ring - 1, -2, 0));
+        }
+        ASSERT_EQ(fields.size(), 3u) << "hit, wrong click and overlooked target";
+        for (auto [a, b] : {std::pair{mkHit, mkError}, std::pair{mkHit, mkMissed}, std::pair{mkError, mkMissed}}) {
+            const double d = kfcontrast::DeltaE(fields[a], fields[b]);
+            EXPECT_GE(d, 30) << int(a) << " and " << int(b);
+            closest = std::min(closest, d);
+        }
+    });
+    RecordProperty("marks_ratio", QString::number(worst, 'f', 2).toStdString());
+    RecordProperty("marks_delta_e", QString::number(closest, 'f', 1).toStdString());
 }
