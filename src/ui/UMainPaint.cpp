@@ -56,6 +56,19 @@ QRectF ToRectF(const TRect &ARect)
     return QRectF(ARect.Left, ARect.Top, ARect.Width(), ARect.Height());
 }
 
+// What the drawn header buttons stand on: a dark face in a light rim, so that
+// the one or the other stands out from any ground, the dark header band as
+// well as a light picture.
+void DrawButtonFace(QPainter &AP, const QRectF &AR)
+{
+    const double w = std::max(0.07 * AR.height(), 3.0);
+    const QRectF face = AR.adjusted(w / 2, w / 2, -w / 2, -w / 2);
+    AP.setPen(QPen(Argb(255, 250, 248, 240), w));
+    AP.setBrush(Argb(255, 28, 32, 40));
+    AP.drawPath(RoundRectPath(face, float(0.2 * AR.height() - w / 2)));
+    AP.setBrush(Qt::NoBrush);
+}
+
 // The caches for text lines; none for the reference composition.
 kf::TFrameCaches *TextCacheOf(kf::TFrameCaches &ACaches) { return ACaches.Plain ? nullptr : &ACaches; }
 
@@ -515,8 +528,8 @@ void TFormMain::PaintButtons(QPainter &AGraphics)
     };
     DrawCached(AGraphics, spMenu, keyOf(FRectMenu), FRectMenu.ToQRect(), [this](QPainter &AP) {
         const QRectF R = ToRectF(FRectMenu);
-        AP.fillPath(RoundRectPath(R, float(0.2 * R.height())), Argb(90, 255, 255, 255));
-        AP.setPen(RoundPen(Argb(230, 255, 255, 255), std::max(0.09 * R.height(), 2.0)));
+        DrawButtonFace(AP, R);
+        AP.setPen(RoundPen(Argb(255, 255, 255, 255), std::max(0.09 * R.height(), 2.0)));
         for (int i = -1; i <= 1; ++i) {
             const double y = R.top() + R.height() / 2 + i * 0.22 * R.height();
             AP.drawLine(QPointF(R.left() + 0.25 * R.width(), y), QPointF(R.left() + 0.75 * R.width(), y));
@@ -528,11 +541,13 @@ void TFormMain::PaintButtons(QPainter &AGraphics)
             DrawImageFit(AP, FLibrary->ButtonClose(), R);
             return;
         }
-        AP.setPen(QPen(Argb(255, 220, 30, 30), std::max(0.12 * R.height(), 2.0)));
-        AP.drawLine(QPointF(R.left() + 0.2 * R.width(), R.top() + 0.2 * R.height()),
-                    QPointF(R.left() + 0.8 * R.width(), R.top() + 0.8 * R.height()));
-        AP.drawLine(QPointF(R.left() + 0.8 * R.width(), R.top() + 0.2 * R.height()),
-                    QPointF(R.left() + 0.2 * R.width(), R.top() + 0.8 * R.height()));
+        // The cross on the face, clear of its rim.
+        DrawButtonFace(AP, R);
+        AP.setPen(QPen(Argb(255, 240, 70, 60), std::max(0.12 * R.height(), 2.0)));
+        AP.drawLine(QPointF(R.left() + 0.28 * R.width(), R.top() + 0.28 * R.height()),
+                    QPointF(R.left() + 0.72 * R.width(), R.top() + 0.72 * R.height()));
+        AP.drawLine(QPointF(R.left() + 0.72 * R.width(), R.top() + 0.28 * R.height()),
+                    QPointF(R.left() + 0.28 * R.width(), R.top() + 0.72 * R.height()));
     });
 
     const TPhase phase = FGame->Phase();

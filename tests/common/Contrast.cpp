@@ -231,10 +231,10 @@ double OutlineRatio(const QImage &AFrame, const QRect &ABounds, int ARays)
         if (beyond.empty())
             continue; // the control touches the frame's edge here
         const double around = MedianLuminance(beyond);
-        // The outer part of the way, clear of the symbol at the centre.
+        // From 0.3 of the smaller side out, clear of a symbol at the centre.
         std::vector<double> ratios;
         QPoint last(-1, -1);
-        for (double t = 0.6 * edge; t < edge; t += 0.25)
+        for (double t = 0.3 * std::min(ABounds.width(), ABounds.height()); t < edge; t += 0.25)
             if (pixelAt(t, dx, dy, p) && p != last && ABounds.contains(p)) {
                 ratios.push_back(Ratio(Luminance(AFrame.pixel(p)), around));
                 last = p;

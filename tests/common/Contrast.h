@@ -45,9 +45,10 @@ struct TGlyphMeasure {
 TGlyphMeasure MeasureGlyph(const QImage &AFrame, const QRect &AArea);
 
 // A control against its surroundings: along rays from the centre of ABounds
-// to its edge, the best pair of neighbouring pixels that both stand out from
-// what lies 1 to 3 pixels beyond the edge on that ray. The result is the
-// worst ray's best pair: at least R means that every way out of the control
+// to its edge (from 0.3 of its smaller side on, clear of a symbol in the
+// middle), the best pair of neighbouring pixels that both stand out from what
+// lies 1 to 3 pixels beyond the edge on that ray. The result is the worst
+// ray's best pair: at least R means that every way out of the control
 // crosses two pixels in a row with contrast R or more to what surrounds it.
 double OutlineRatio(const QImage &AFrame, const QRect &ABounds, int ARays = 96);
 

@@ -300,3 +300,46 @@ TEST_F(LegibilityTest, MarksOnTheShippedPictureSetStandOut)
     RecordProperty("marks_ratio", QString::number(worst, 'f', 2).toStdString());
     RecordProperty("marks_delta_e", QString::number(closest, 'f', 1).toStdString());
 }
+
+// Both header buttons are recognisable wherever they stand, drawn from the
+// shipped pictures or, without them, by the program: every way out of a
+// button crosses two pixels in a row that stand 3 : 1 against what lies just
+// beyond it, and its symbol stands 3 : 1 against the button itself. On the
+// start screen (its own background) and on the game screen (every background),
+// at a large and a small header.
+TEST_F(LegibilityTest, HeaderButtonsStandOutOnEveryBackground)
+{
+    const auto expectRecognisable = [&](const char *AScreen, double &AWorst) {
+        SCOPED_TRACE(AScreen);
+        const QImage &f = FForm->ComposeFrame();
+        for (auto [name, rect] : {std::pair{"menu", FForm->RectMenu()}, std::pair{"close", FForm->RectClose()}}) {
+            const QRect r = rect.ToQRect();
+            const double outline = kfcontrast::OutlineRatio(f, r);
+            const QRect middle = r.adjusted(r.width() / 5, r.height() / 5, -r.width() / 5, -r.height() / 5);
+            const double symbol = MeasureGlyph(f, middle).Ratio;
+            EXPECT_GE(outline, 3.0) << name << " against its surroundings";
+            EXPECT_GE(symbol, 3.0) << name << "'s symbol";
+            AWorst = std::min({AWorst, outline, symbol});
+        }
+    };
+    for (bool shipped : {true, false}) {
+        SCOPED_TRACE(shipped ? "shipped pictures" : "drawn");
+        if (!shipped) {
+            FAssetFolder.clear();
+            FBackgrounds = true;
+        }
+        const QString id = shipped ? SetIds().front() : QString::fromLatin1(LetterSetId);
+        for (QSize size : {QSize(1920, 1080), QSize(1024, 500)}) {
+            SCOPED_TRACE(size.height());
+            double start = 21, game = 21;
+            Open(QStringLiteral("Start"), size);
+            ASSERT_EQ(FForm->Screen(), scMenu);
+            expectRecognisable("start screen", start);
+            FForm.reset();
+            ForEachBackground(id, size, [&] { expectRecognisable("game screen", game); });
+            const QString key = QStringLiteral("buttons_%1_%2_").arg(shipped ? "shipped" : "drawn").arg(size.height());
+            RecordProperty((key + "start").toStdString(), QString::number(start, 'f', 2).toStdString());
+            RecordProperty((key + "game").toStdString(), QString::number(game, 'f', 2).toStdString());
+        }
+    }
+}
