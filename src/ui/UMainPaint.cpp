@@ -413,12 +413,15 @@ void TFormMain::PaintOverlayText(QPainter &ACanvas, std::int64_t ANow)
 
     FLevelLabelLeft = -1;
     FHeaderTileLefts.clear();
+    // "Weiter mit Stufe" in a colour of its own, so that it does not read as
+    // the end of the orange or green result line beside it.
+    const TColor labelColor = FGame->Phase() == phResult ? RGB(170, 215, 255) : RGB(255, 130, 80);
     if (FGame->Count() > 0 || FNotice) {
         const QString label = FGame->Phase() == phResult
                                   ? QStringLiteral("Weiter mit Stufe ") + TGame::StufeLabel(FGame->NextStufe(), FGame->NextLevel())
                                   : QStringLiteral("Stufe ") + TGame::StufeLabel(FGame->Stufe(), FGame->Level());
         const int x = FRectMenu.Left - FMargin - TextWidth(ACanvas, label);
-        ACanvas.setPen(ColorOf(RGB(255, 130, 80)));
+        ACanvas.setPen(ColorOf(labelColor));
         TextOut(ACanvas, x, y0, label, text);
         FLevelLabelLeft = x;
     }
@@ -450,8 +453,8 @@ void TFormMain::PaintOverlayText(QPainter &ACanvas, std::int64_t ANow)
         const float halfW = 0.6f * w + 2, halfH = 0.6f * std::max(w, h) + 2;
         const QRect bounds(QPoint(int(std::floor(cx - halfW)), int(std::floor(cy - halfH))),
                            QPoint(int(std::ceil(cx + halfW)), int(std::ceil(cy + halfH))));
-        DrawCached(ACanvas, spMotion, QStringLiteral("%1,%2,%3").arg(cx).arg(cy).arg(w), bounds,
-                   [&](QPainter &AP) { DrawMotionIcon(AP, icon, RGB(255, 130, 80), cx, cy, w, 0.0f); });
+        DrawCached(ACanvas, spMotion, QStringLiteral("%1,%2,%3,%4").arg(cx).arg(cy).arg(w).arg(labelColor), bounds,
+                   [&](QPainter &AP) { DrawMotionIcon(AP, icon, labelColor, cx, cy, w, 0.0f); });
     }
 
     if (FNotice)
@@ -460,16 +463,19 @@ void TFormMain::PaintOverlayText(QPainter &ACanvas, std::int64_t ANow)
 
 // Centred in the header, unless that runs into the clock or the level label
 // (a long line on a narrow or low screen): then centred between the two, in a
-// smaller font where even that space is too short. AObstacleLeft is the left
-// edge of the motion icon, -1 without one.
+// smaller font where even that space is too short. Two text heights keep it
+// apart from "Weiter mit Stufe …" and its motion icon, so that the two never
+// read as one sentence. AObstacleLeft is the left edge of the motion icon, -1
+// without one.
 void TFormMain::PaintResultLine(QPainter &ACanvas, int AY0, const QString &AClock, int AObstacleLeft)
 {
     kf::TFrameCaches *text = TextCacheOf(FFrameCache);
     const int W = FBuffer.width();
     const int left = FMargin + TextWidth(ACanvas, AClock) + FMargin;
-    int right = (FLevelLabelLeft >= 0 ? FLevelLabelLeft : FRectMenu.Left) - FMargin;
+    const int apart = std::max(FMargin, 2 * ACanvas.font().pixelSize());
+    int right = (FLevelLabelLeft >= 0 ? FLevelLabelLeft : FRectMenu.Left) - apart;
     if (AObstacleLeft >= 0)
-        right = std::min(right, AObstacleLeft - FMargin / 2);
+        right = std::min(right, AObstacleLeft - apart);
     int width = TextWidth(ACanvas, FResultText);
     int x = (W - width) / 2;
     if (x >= left && x + width <= right) {
