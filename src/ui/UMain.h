@@ -54,17 +54,22 @@ struct TFormMainSetup {
 
 class TFormMain;
 
-// The paint box: draws the window's off-screen frame and reports clicks.
+// The paint box: draws the window's off-screen frame and reports clicks, and
+// taps on a touch screen as left clicks.
 class TPaintBoxGame : public QWidget {
 public:
     explicit TPaintBoxGame(TFormMain *AOwner);
 
 protected:
+    bool event(QEvent *AEvent) override;
     void paintEvent(QPaintEvent *AEvent) override;
     void mousePressEvent(QMouseEvent *AEvent) override;
 
 private:
+    bool IsCopyOfTouch(const QMouseEvent *AEvent) const;
+
     TFormMain *FOwner;
+    bool FTouchScreen = false; // a touch screen has sent its touches here
 };
 
 class TFormMain : public QWidget {
@@ -185,6 +190,8 @@ public:
     int SinceMenuRounds() const { return FSinceMenuRounds; }
     const QDateTime &SessionStart() const { return FSessionStart; }
     int PaintCount() const { return FPaintCount; }
+    // Left presses taken, by mouse or by touch.
+    int PressCount() const { return FPressCount; }
     // The About box's text.
     QString AboutText() const;
 
@@ -302,6 +309,7 @@ private:
     int FLevelLabelLeft = -1; // left edge of the level label in the last frame
     std::vector<int> FHeaderTileLefts;
     int FPaintCount = 0;
+    int FPressCount = 0;
     double FScale = 1.0;      // device pixels per logical pixel of the buffer
 
     TPaintBoxGame *FPaintBoxGame = nullptr;
