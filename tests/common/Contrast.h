@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Legibility measured on composed pixels: WCAG 2 relative luminance and
 // contrast ratio, and the few ways the tests apply them to a frame (a glyph

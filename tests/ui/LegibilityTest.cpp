@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the patient must see, measured on frames the main window composes with
 // the shipped asset folder: the target characters in the header, the tiles
 // and marks on the board and the header buttons, on every shipped background.

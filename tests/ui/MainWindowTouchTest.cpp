@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Taps on a touch screen, sent through Qt's touch events to the real main
 // window: each does what a left click does, once.
 #include "MainWindowTestBase.h"
