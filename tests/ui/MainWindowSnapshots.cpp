@@ -22,6 +22,16 @@ class TSilent : public kf::TSoundCommands {
 public:
     int Send(const QString &) override { return 0; }
 };
+// Anna's first Stufe on a 1920 x 1080 window.
+void StartFirstStufe(TFormMain &AForm)
+{
+    AForm.resize(1920, 1080);
+    AForm.PaintBox()->setGeometry(0, 0, 1920, 1080);
+    AForm.SelectPlayer(QStringLiteral("Anna"));
+    AForm.ShowMenu();
+    AForm.StartStufe(0);
+}
+
 // Per set: the header in the search, and the whole frame in the result with
 // a hit, a wrong click and the overlooked targets.
 bool SetSnapshots(const TFormMainSetup &ASetup, const QString &AOut)
@@ -37,11 +47,7 @@ bool SetSnapshots(const TFormMainSetup &ASetup, const QString &AOut)
             u.SetUserString(QStringLiteral("Sets"), id);
         }
         TFormMain form(ASetup);
-        form.resize(1920, 1080);
-        form.PaintBox()->setGeometry(0, 0, 1920, 1080);
-        form.SelectPlayer(QStringLiteral("Anna"));
-        form.ShowMenu();
-        form.StartStufe(0);
+        StartFirstStufe(form);
         const QImage &frame = form.ComposeFrame();
         ok = frame.copy(0, 0, frame.width(), form.HeaderH() + 4).save(AOut + QStringLiteral("header-%1.png").arg(id)) && ok;
         TGame &game = *form.Game();
@@ -89,11 +95,7 @@ int main(int argc, char **argv)
     if (argc > 3 && QByteArray(argv[3]) == "sets")
         return SetSnapshots(setup, out) ? 0 : 1;
     TFormMain form(setup);
-    form.resize(1920, 1080);
-    form.PaintBox()->setGeometry(0, 0, 1920, 1080);
-    form.SelectPlayer(QStringLiteral("Anna"));
-    form.ShowMenu();
-    form.StartStufe(0);
+    StartFirstStufe(form);
     form.ComposeFrame();
     TGame &game = *form.Game();
     for (int i = 0; i < game.Count(); ++i)
