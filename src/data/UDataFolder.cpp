@@ -1,6 +1,7 @@
 #include "UDataFolder.h"
 
 #include "FileIo.h"
+#include "FolderLock.h"
 #include "TextUtil.h"
 
 #include <QCoreApplication>
@@ -8,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <optional>
 
 namespace {
 QString GDataFolder; // empty until decided
@@ -82,10 +84,12 @@ void MigrateToDocuments(const QString &AProgramFolder, const QString &ADocuments
         return;
     const QFileInfoList files = QDir(from).entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
     for (const QFileInfo &fi : files) {
-        // Neither a killed write's temp file nor a spreadsheet's lock file is
-        // data; a copied lock would keep the protocol locked for good.
+        // Neither a killed write's temp file nor a spreadsheet's or a
+        // workstation's lock file is data; a copied lock would keep the
+        // protocol locked.
         const QString name = fi.fileName();
-        if (kf::IsWriteLeftoverName(name) || (name.startsWith(QStringLiteral(".~lock.")) && name.endsWith(u'#')))
+        if (kf::IsWriteLeftoverName(name) || kf::IsFolderLockFileName(name) ||
+            (name.startsWith(QStringLiteral(".~lock.")) && name.endsWith(u'#')))
             continue;
         kf::CopyFileNoOverwrite(fi.filePath(), to + fi.fileName()); // a failed copy is skipped
     }
@@ -96,11 +100,13 @@ QString ChooseDataFolder(const QString &AProgramFolder, const QString &ADocument
     const QString p = WithDelimiter(AProgramFolder);
     if (ASwitch || !IsWritableFolder(p)) {
         const QString d = WithDelimiter(ADocumentsFolder);
+        kf::SetOwnerOnlyFolder(d);
         if (IsWritableFolder(d)) {
             MigrateToDocuments(p, d);
             return d;
         }
     }
+    kf::SetOwnerOnlyFolder(QString());
     return p;
 }
 
@@ -109,6 +115,17 @@ QString DataFolder()
     if (GDataFolder.isEmpty())
         GDataFolder = ChooseDataFolder(ProgramFolder(), DocumentsDataFolder(), DocumentsSwitchGiven());
     return GDataFolder;
+}
+
+bool WriteHandedOverFile(const QString &APath, const QByteArray &ABytes)
+{
+    // The folder as decided, never deciding it here.
+    const QString data = GDataFolder.isEmpty() ? QString() : QDir::cleanPath(GDataFolder);
+    const QString dir = QDir::cleanPath(QFileInfo(APath).absolutePath());
+    std::optional<kf::TFolderLock> lock;
+    if (!data.isEmpty() && (dir == data || dir.startsWith(data + u'/')))
+        lock.emplace(dir); // a holder that never lets go does not keep the user's file from being saved
+    return kf::WriteFileAtomic(APath, ABytes, nullptr, kf::TNewFileAccess::OwnerOnly);
 }
 
 void SetDataFolderForTesting(const QString &AFolder) { GDataFolder = AFolder.isEmpty() ? QString() : WithDelimiter(AFolder); }

@@ -2,6 +2,7 @@
 
 #include "Clock.h"
 #include "FileIo.h"
+#include "FolderLock.h"
 #include "TextUtil.h"
 #include "UDataFolder.h"
 
@@ -33,20 +34,16 @@ QMap<QString, QByteArray> GUnsaved;
 
 enum class TRead { Missing, Ok, Failed };
 
+// As the file server has it now: rows another workstation appended since
+// the last look are read too.
 TRead ReadBytes(const QString &APath, QByteArray &ABytes)
 {
-    ABytes.clear();
-    QFile f(APath);
-    if (!f.exists())
-        return TRead::Missing;
-    if (!f.open(QIODevice::ReadOnly) || f.size() > KMaxReadBytes)
-        return TRead::Failed;
-    ABytes = f.readAll();
-    if (f.error() != QFileDevice::NoError) {
-        ABytes.clear();
-        return TRead::Failed;
+    switch (kf::ReadWholeFile(APath, ABytes, KMaxReadBytes)) {
+    case kf::TReadResult::Missing: return TRead::Missing;
+    case kf::TReadResult::Ok: return TRead::Ok;
+    case kf::TReadResult::Failed: break;
     }
-    return TRead::Ok;
+    return TRead::Failed;
 }
 
 void SplitLines(QStringList &AList, const QByteArray &ABytes)
@@ -448,7 +445,7 @@ bool WriteLinesUtf8(const QString &APath, const QStringList &ALines)
         bytes += l.toUtf8();
         bytes += KCrLf;
     }
-    return kf::MakePath(QFileInfo(APath).absolutePath()) && kf::WriteFileAtomic(APath, bytes);
+    return kf::MakePath(QFileInfo(APath).absolutePath()) && WriteHandedOverFile(APath, bytes);
 }
 
 int ExportResults(const QString &APlayer, const QString &APath)

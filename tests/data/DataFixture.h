@@ -2,6 +2,7 @@
 // A data folder of its own, a German locale and a fixed clock for each test.
 #include "Clock.h"
 #include "FileIo.h"
+#include "FolderLock.h"
 #include "UDataFolder.h"
 #include "UProtocol.h"
 
