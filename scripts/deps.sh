@@ -3,7 +3,7 @@
 # second run costs only the dpkg queries.
 set -euo pipefail
 
-PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-translations-l10n libsdl2-mixer-dev
+PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-translations-l10n libsdl2-mixer-dev libjpeg-dev
   libgtest-dev libgmock-dev libbenchmark-dev fonts-open-sans fonts-liberation2 fonts-dejavu-core
   xvfb xauth xdotool x11-utils imagemagick poppler-utils clang libclang-rt-14-dev
   openssh-server sshfs)

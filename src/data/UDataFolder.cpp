@@ -84,11 +84,11 @@ void MigrateToDocuments(const QString &AProgramFolder, const QString &ADocuments
         return;
     const QFileInfoList files = QDir(from).entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
     for (const QFileInfo &fi : files) {
-        // Neither a killed write's temp file nor a spreadsheet's or a
+        // Neither our own write's temp file nor a spreadsheet's or a
         // workstation's lock file is data; a copied lock would keep the
-        // protocol locked.
+        // protocol locked. Every other file is someone's, whatever its name.
         const QString name = fi.fileName();
-        if (kf::IsWriteLeftoverName(name) || kf::IsFolderLockFileName(name) ||
+        if (kf::IsAtomicWriteTemp(name) || kf::IsFolderLockFileName(name) ||
             (name.startsWith(QStringLiteral(".~lock.")) && name.endsWith(u'#')))
             continue;
         kf::CopyFileNoOverwrite(fi.filePath(), to + fi.fileName()); // a failed copy is skipped

@@ -77,5 +77,6 @@ private:
     TStufenList *FStufen;
     QTreeWidget *FList;
     QString FChosen;
+    double FScale = 1.0;
     QPushButton *FButtonHistory, *FButtonChoose, *FButtonClose;
 };

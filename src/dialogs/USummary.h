@@ -56,10 +56,12 @@ public:
     int Days() const { return FDays; }
     QWidget *Box() const { return FBox; }
     QPushButton *Button() const { return FButton; }
+    double Scale() const { return FScale; } // of every length of the painting
 
 private:
     TSummaryData FData;
     int FDays = 0;
+    double FScale = 1.0;
     QWidget *FBox;
     QPushButton *FButton;
 };

@@ -75,16 +75,17 @@ TFileAccess NewFileAccessFor(const QString &APath, TNewFileAccess AAccess)
     return a;
 }
 
-void ApplyFileAccess(int AFd, const TFileAccess &AAccess)
+int ApplyFileAccess(int AFd, const TFileAccess &AAccess)
 {
     struct stat st;
     if (!AAccess.Known || ::fstat(AFd, &st) != 0)
-        return;
+        return 0;
     unsigned mode = AAccess.Mode;
     if (AAccess.Group >= 0 && st.st_gid != gid_t(AAccess.Group) && ::fchown(AFd, uid_t(-1), gid_t(AAccess.Group)) != 0)
         mode &= ~0070u;
-    if ((st.st_mode & 07777) != mode)
-        (void)::fchmod(AFd, mode_t(mode));
+    if ((st.st_mode & 07777) != mode && ::fchmod(AFd, mode_t(mode)) != 0 && errno != EPERM)
+        return errno;
+    return 0;
 }
 
 bool MakeFolderFollowingParent(const QString &ADir)

@@ -29,9 +29,9 @@ TFileAccess FileAccessFor(const QString &APath, TNewFileAccess AAccess);
 TFileAccess NewFileAccessFor(const QString &APath, TNewFileAccess AAccess);
 // Gives an open file (new, or the one about to replace the path) that access.
 // A group that cannot be given takes the group's rights away instead, so that
-// no other group gains them. Failures (file systems without modes) are
-// ignored.
-void ApplyFileAccess(int AFd, const TFileAccess &AAccess);
+// no other group gains them. Gives the errno of a refused change of mode, but
+// none where the file system has no modes to change (EPERM).
+int ApplyFileAccess(int AFd, const TFileAccess &AAccess);
 
 // Creates one folder whose parent exists, with the mode and group that follow
 // the parent (or the owner's alone, see above). True if it exists afterwards.

@@ -4,8 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
-#include <QRegularExpression>
-#include <QSaveFile>
+#include <QRandomGenerator>
 #include <QSet>
 
 #include <cerrno>
@@ -71,9 +70,54 @@ bool StillLinked(int AFd, const QByteArray &APath)
         return false;
     return ::stat(APath.constData(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
-// Removes "NAME.XXXXXX" files beside APath that a killed write left, once per
-// path and run. Their age is measured against APath, just written: on a share
-// both times are the file server's, whatever this machine's clock says.
+// The temporary file of a whole-file write is ".kringelfix-tmp." + the target's
+// name + "." + six letters or digits: hidden, and a name no person picks, so
+// that cleaning up can never take a file of someone else's (a "users.ini.backup"
+// kept by hand). The target's part is shortened where the whole would not fit a
+// file name.
+const QString KTempPrefix = QStringLiteral(".kringelfix-tmp.");
+constexpr int KTempRandomLength = 6;
+constexpr qsizetype KMaxNameBytes = 255;
+
+QString TempStem(const QString &ATargetName)
+{
+    QString name = ATargetName;
+    while (!name.isEmpty() &&
+           QFile::encodeName(KTempPrefix + name).size() + 1 + KTempRandomLength > KMaxNameBytes)
+        name.chop(name.size() >= 2 && name.back().isLowSurrogate() ? 2 : 1);
+    return KTempPrefix + name + u'.';
+}
+
+bool IsTempChar(QChar AChar)
+{
+    const char16_t c = AChar.unicode();
+    return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
+}
+
+bool EndsInTempRandom(const QString &AName)
+{
+    if (AName.size() < KTempRandomLength + 1 || AName[AName.size() - KTempRandomLength - 1] != u'.')
+        return false;
+    for (qsizetype i = AName.size() - KTempRandomLength; i < AName.size(); ++i)
+        if (!IsTempChar(AName[i]))
+            return false;
+    return true;
+}
+
+QString RandomTempPart()
+{
+    static const char KChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    QString r(KTempRandomLength, u'x');
+    for (QChar &c : r)
+        c = QChar::fromLatin1(KChars[QRandomGenerator::global()->bounded(int(sizeof(KChars) - 1))]);
+    return r;
+}
+
+// Removes the temporary files that killed writes of APath left, once per path
+// and run, and only once they are a minute old: a younger one may be another
+// instance's write in progress. Their age is measured against APath, just
+// written: on a share both times are the file server's, whatever this
+// machine's clock says.
 void RemoveWriteLeftovers(const QString &APath)
 {
     static QMutex mutex;
@@ -85,14 +129,14 @@ void RemoveWriteLeftovers(const QString &APath)
         done.insert(APath);
     }
     const QFileInfo target(APath);
-    const QString prefix = target.fileName() + u'.';
+    const QString stem = TempStem(target.fileName());
     TFileStamp written;
     if (!FreshStampOf(APath, written))
         return;
     const qint64 nowSec = written.MTimeNs / 1000000000;
     const QStringList names = QDir(target.path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
     for (const QString &name : names) {
-        if (name.size() != prefix.size() + 6 || !name.startsWith(prefix) || !IsWriteLeftoverName(name))
+        if (name.size() != stem.size() + KTempRandomLength || !name.startsWith(stem) || !EndsInTempRandom(name))
             continue;
         const QByteArray p = Native(target.path() + u'/' + name);
         struct stat st;
@@ -100,13 +144,26 @@ void RemoveWriteLeftovers(const QString &APath)
             ::unlink(p.constData());
     }
 }
+
+// What a symbolic link points to, followed as far as it goes: the link stays a
+// link and its target gets the new text.
+QString FinalTarget(const QString &APath)
+{
+    QFileInfo fi(APath);
+    for (int depth = 0; depth < 40 && fi.isSymLink(); ++depth) {
+        const QString next = fi.symLinkTarget();
+        if (next.isEmpty())
+            break;
+        fi.setFile(next);
+    }
+    return fi.isSymLink() ? APath : fi.filePath();
+}
 } // namespace
 
-bool IsWriteLeftoverName(const QString &AFileName)
+bool IsAtomicWriteTemp(const QString &AFileName)
 {
-    static const QRegularExpression re(QStringLiteral("\\.(csv|txt|ini)\\.[A-Za-z0-9]{6}$"),
-                                       QRegularExpression::CaseInsensitiveOption);
-    return re.match(AFileName).hasMatch();
+    return AFileName.startsWith(KTempPrefix) && AFileName.size() > KTempPrefix.size() + KTempRandomLength + 1 &&
+           EndsInTempRandom(AFileName);
 }
 
 void SetFileFaultHook(TFileFaultHook AHook) { GHook = std::move(AHook); }
@@ -133,24 +190,44 @@ bool MakePath(const QString &ADir, QString *AError)
 
 bool WriteFileAtomic(const QString &APath, const QByteArray &ABytes, QString *AError, TNewFileAccess AAccess)
 {
-    const TFileAccess access = FileAccessFor(APath, AAccess);
-    QSaveFile f(APath);
-    if (!f.open(QIODevice::WriteOnly))
-        return Fail(AError, f.errorString());
-    ApplyFileAccess(int(f.handle()), access);
-    if (const int e = Fault(TFileOp::WriteWhole, APath)) {
-        f.write(ABytes.left(ABytes.size() / 2));
-        f.cancelWriting();
+    const QString target = FinalTarget(APath);
+    const QFileInfo fi(target);
+    const QByteArray targetName = Native(target);
+    const TFileAccess access = FileAccessFor(target, AAccess);
+    const QString stem = fi.path() + u'/' + TempStem(fi.fileName());
+    QByteArray temp;
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+        temp = Native(stem + RandomTempPart());
+        // Private until it has the old file's rights, or a new file's.
+        fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST)
+            return FailErrno(AError, errno);
+    }
+    if (fd < 0)
+        return FailErrno(AError, EEXIST);
+
+    int e = Fault(TFileOp::WriteWhole, APath);
+    if (e != 0)
+        WriteAll(fd, ABytes.constData(), ABytes.size() / 2);
+    else
+        e = WriteAll(fd, ABytes.constData(), ABytes.size());
+    if (e == 0)
+        e = ApplyFileAccess(fd, access);
+    // On the disk before it takes the old file's place; a file system that
+    // cannot sync is no reason to fail.
+    if (e == 0 && ::fdatasync(fd) != 0 && errno != EINVAL && errno != EROFS && errno != ENOTSUP)
+        e = errno;
+    // Network file systems may report a failed write only here.
+    if (::close(fd) != 0 && e == 0 && errno != EINTR)
+        e = errno;
+    if (e == 0 && ::rename(temp.constData(), targetName.constData()) != 0)
+        e = errno;
+    if (e != 0) {
+        ::unlink(temp.constData());
         return FailErrno(AError, e);
     }
-    if (f.write(ABytes) != ABytes.size()) {
-        const QString why = f.errorString();
-        f.cancelWriting();
-        return Fail(AError, why);
-    }
-    if (!f.commit())
-        return Fail(AError, f.errorString());
-    RemoveWriteLeftovers(APath);
+    RemoveWriteLeftovers(target);
     return true;
 }
 

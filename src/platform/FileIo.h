@@ -30,12 +30,14 @@ public:
 // A folder with all missing parents, each created with the access that
 // follows its parent (FileAccess.h); true if it exists afterwards.
 bool MakePath(const QString &ADir, QString *AError = nullptr);
-// Temp file + rename; the old file stays as it was on any failure. A new file
-// gets AAccess (FileAccess.h), a replaced one keeps its mode and group. A
-// program killed at the wrong moment can leave the temp file ("NAME.XXXXXX")
-// behind; the first write of NAME in a run removes such leftovers once they
-// are a minute older than the file just written (younger ones may belong to
-// another instance's running write; the file server's clock stamps both).
+// Temp file + rename; the old file stays as it was on any failure. The temp
+// file is hidden and named for this program (".kringelfix-tmp.NAME.XXXXXX");
+// a program killed at the wrong moment can leave it behind, and the first
+// write of NAME in a run removes such leftovers once they are a minute older
+// than the file just written (younger ones may belong to another instance's
+// running write; on a share the file server's clock stamps both). A symbolic
+// link stays one; the file it points to is replaced. A new file gets AAccess
+// (FileAccess.h); a replaced one keeps its mode and group.
 bool WriteFileAtomic(const QString &APath, const QByteArray &ABytes, QString *AError = nullptr,
                      TNewFileAccess AAccess = TNewFileAccess::FollowFolder);
 // A missing file counts as removed.
@@ -72,9 +74,9 @@ bool IsNetworkFileSystem(const QString &APath);
 // run that was killed is removed first.
 bool ProbeWritableFolder(const QString &ADir, const QString &AProbeName);
 
-// Whether a file name is a leftover of a killed write ("NAME.XXXXXX" beside a
-// ".csv", ".txt" or ".ini" file), never data of its own.
-bool IsWriteLeftoverName(const QString &AFileName);
+// Whether a file name is that of a whole-file write's temp file, never data of
+// its own. Any other name, however much it looks like a copy, is someone's file.
+bool IsAtomicWriteTemp(const QString &AFileName);
 
 // LibreOffice and OpenOffice mark a document they have open with
 // ".~lock.<name>#" beside it, and overwrite the document when saving.

@@ -3,11 +3,12 @@
 # checks the data folder after every kill: every file parses, the protocol
 # holds every row whose write had returned, in order, plus at most the one in
 # flight, "users.ini" is whole with the old or the new counter, and nothing
-# but killed writes' temp files and lock files lies beside the data; the temp
-# files go away with the next write once they are stale, a lock file is taken
-# over by the next writer. Every third writer passes for another workstation,
-# whose lock only the file server's clock can tell stale; in the loop the
-# stale limit is shortened to STALE_MS.
+# but killed writes' temp files (".kringelfix-tmp.NAME.XXXXXX"), lock files
+# and a therapist's own files lies beside the data; the temp files go away
+# with the next write once they are stale, a lock file is taken over by the
+# next writer, the therapist's files stay untouched. Every third writer passes
+# for another workstation, whose lock only the file server's clock can tell
+# stale; in the loop the stale limit is shortened to STALE_MS.
 #
 # Then a writer is killed while it holds the folder's lock, once from this
 # machine and once from another workstation, and the next writer must take
@@ -58,7 +59,7 @@ done
 elapsed=$(echo "$(date +%s.%N) - $start" | bc)
 
 # Stale temp files of killed writes are removed by the next run's writes.
-find "$DATA" -name '*.??????' -exec touch -d '5 minutes ago' {} +
+find "$DATA" -name '.kringelfix-tmp.*' -exec touch -d '5 minutes ago' {} +
 KF_TEST_STALE_MS=$STALE_MS "$WRITER" write "$DATA" "$REPORT" $((KILLS + 1)) 12
 check "final check"
 case "$out" in

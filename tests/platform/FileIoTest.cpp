@@ -1,13 +1,16 @@
 #include "FileIo.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -137,6 +140,60 @@ TEST_F(FileIo, WholeFileWritesReplaceAtomically)
     Write(Path("c.txt"), "mine");
     EXPECT_FALSE(kf::CopyFileNoOverwrite(p, Path("c.txt")));
     EXPECT_EQ(Read(Path("c.txt")), "mine");
+}
+
+// The temp file of a whole-file write is hidden and named for the program;
+// cleaning up after killed writes takes only such files, never a person's
+// copy that merely looks like one (nor an older version's temp file).
+TEST_F(FileIo, WholeFileWritesUseATempFileNoPersonWouldName)
+{
+    const QString p = Path("users.ini");
+    Write(p, "old");
+    const QStringList others = {"users.ini.backup", "users.ini.Ab12Cd", "users.ini.sicher"};
+    const QString stale = ".kringelfix-tmp.users.ini.Zz9y8X";
+    for (const QString &name : others + QStringList{stale}) {
+        Write(Path(name), "mine");
+        const struct timespec old[2] = {{std::time(nullptr) - 600, 0}, {std::time(nullptr) - 600, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(Path(name)).constData(), old, 0), 0);
+    }
+    QStringList during;
+    {
+        kf::TScopedFileFault spy([&](kf::TFileOp AOp, const QString &) {
+            if (AOp == kf::TFileOp::WriteWhole)
+                during = Entries();
+            return 0;
+        });
+        EXPECT_TRUE(kf::WriteFileAtomic(p, "new"));
+    }
+    for (const QString &name : others + QStringList{stale, "users.ini"})
+        during.removeAll(name);
+    ASSERT_EQ(during.size(), 1) << during.join(",").toStdString();
+    EXPECT_TRUE(during[0].startsWith(".kringelfix-tmp.users.ini.")) << during[0].toStdString();
+    EXPECT_TRUE(kf::IsAtomicWriteTemp(during[0]));
+    EXPECT_EQ(Read(p), "new");
+    for (const QString &name : others)
+        EXPECT_EQ(Read(Path(name)), "mine") << name.toStdString();
+    EXPECT_FALSE(QFile::exists(Path(stale)));
+
+    // A name near the limit of the file system still has room for its temp file.
+    const QString longName = Path(QString(250, u'a') + ".csv");
+    EXPECT_TRUE(kf::WriteFileAtomic(longName, "x"));
+    EXPECT_EQ(Read(longName), "x");
+}
+
+TEST_F(FileIo, WholeFileWritesKeepLinksAndRights)
+{
+    const QString real = Path("real.ini"), link = Path("link.ini");
+    Write(real, "old");
+    ASSERT_EQ(::chmod(QFile::encodeName(real).constData(), 0640), 0);
+    ASSERT_TRUE(QFile::link(real, link));
+    EXPECT_TRUE(kf::WriteFileAtomic(link, "new"));
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(Read(real), "new");
+    struct stat st;
+    ASSERT_EQ(::stat(QFile::encodeName(real).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(Entries(), QStringList({"link.ini", "real.ini"}));
 }
 
 TEST_F(FileIo, WriteProbeLeavesNothingAndCleansUpAStaleProbe)
