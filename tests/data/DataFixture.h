@@ -43,6 +43,7 @@ protected:
     {
         kf::SetFileFaultHook({});
         kf::SetFolderLockWaitForTesting(-1);
+        kf::SetOwnerOnlyFolder(QString());
         ForgetUnsavedRowsForTesting();
         kf::ResetNow();
         QLocale::setDefault(FSavedLocale);
