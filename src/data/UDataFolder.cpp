@@ -19,6 +19,23 @@ QString WithDelimiter(const QString &APath)
     return APath.endsWith(u'/') ? APath : APath + u'/';
 }
 
+// Whether the documents data folder is the user's own: on this machine's
+// disk, and not a link to a folder elsewhere (a practice may link it to its
+// share, whose files follow the share's folder).
+bool UsersOwnFolder(const QString &AFolder)
+{
+    QString existing = QDir::cleanPath(AFolder);
+    while (!QFileInfo::exists(existing) && QFileInfo(existing).absolutePath() != existing)
+        existing = QFileInfo(existing).absolutePath();
+    if (kf::IsNetworkFileSystem(existing))
+        return false;
+    const QFileInfo fi(QDir::cleanPath(AFolder));
+    if (!fi.exists())
+        return true;
+    const QString parent = QFileInfo(fi.absolutePath()).canonicalFilePath();
+    return !fi.isSymLink() && fi.canonicalFilePath() == parent + u'/' + fi.fileName();
+}
+
 QStringList CommandLine()
 {
     if (QCoreApplication::instance())
@@ -100,7 +117,7 @@ QString ChooseDataFolder(const QString &AProgramFolder, const QString &ADocument
     const QString p = WithDelimiter(AProgramFolder);
     if (ASwitch || !IsWritableFolder(p)) {
         const QString d = WithDelimiter(ADocumentsFolder);
-        kf::SetOwnerOnlyFolder(d);
+        kf::SetOwnerOnlyFolder(UsersOwnFolder(d) ? d : QString());
         if (IsWritableFolder(d)) {
             MigrateToDocuments(p, d);
             return d;

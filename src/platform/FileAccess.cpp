@@ -51,6 +51,7 @@ TFileAccess FileAccessFor(const QString &APath, TNewFileAccess AAccess)
     struct stat st;
     if (::lstat(QFile::encodeName(APath).constData(), &st) == 0 && S_ISREG(st.st_mode)) {
         a.Known = true;
+        a.Existing = true;
         a.Mode = st.st_mode & 07777;
         a.Group = st.st_gid;
         return a;
@@ -86,6 +87,16 @@ int ApplyFileAccess(int AFd, const TFileAccess &AAccess)
     if ((st.st_mode & 07777) != mode && ::fchmod(AFd, mode_t(mode)) != 0 && errno != EPERM)
         return errno;
     return 0;
+}
+
+unsigned CreationMode(const TFileAccess &AAccess)
+{
+    if (!AAccess.Known)
+        return 0600;
+    // Until ApplyFileAccess has given it its group, the file may belong to
+    // another one: that group may have no more than everybody.
+    const unsigned group = (AAccess.Mode >> 3) & 7, others = AAccess.Mode & 7;
+    return AAccess.Mode & ((group & ~others) != 0 ? 0606u : 0666u);
 }
 
 bool MakeFolderFollowingParent(const QString &ADir)

@@ -21,6 +21,7 @@ void SetOwnerOnlyFolder(const QString &AFolder);
 // replaced (an existing file's own mode and group are kept).
 struct TFileAccess {
     bool Known = false;
+    bool Existing = false; // taken from the file that is there
     unsigned Mode = 0;
     qint64 Group = -1;
 };
@@ -32,6 +33,10 @@ TFileAccess NewFileAccessFor(const QString &APath, TNewFileAccess AAccess);
 // no other group gains them. Gives the errno of a refused change of mode, but
 // none where the file system has no modes to change (EPERM).
 int ApplyFileAccess(int AFd, const TFileAccess &AAccess);
+// The mode to create a file with that is to get AAccess: its final one,
+// unless that gives the group more than everybody (the file may be created
+// with another group), which waits for ApplyFileAccess.
+unsigned CreationMode(const TFileAccess &AAccess);
 
 // Creates one folder whose parent exists, with the mode and group that follow
 // the parent (or the owner's alone, see above). True if it exists afterwards.

@@ -199,8 +199,9 @@ bool WriteFileAtomic(const QString &APath, const QByteArray &ABytes, QString *AE
     int fd = -1;
     for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
         temp = Native(stem + RandomTempPart());
-        // Private until it has the old file's rights, or a new file's.
-        fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        // No wider than the file it replaces, or a new file's rights.
+        fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                    mode_t(CreationMode(access)));
         if (fd < 0 && errno != EEXIST)
             return FailErrno(AError, errno);
     }
@@ -305,15 +306,12 @@ TLockedWrite AppendLocked(const QString &APath, const QByteArray &AHeaderIfNew, 
     // for nothing; then start again on the new one.
     for (int attempt = 0; attempt < 5; ++attempt) {
         const TFileAccess access = FileAccessFor(APath, TNewFileAccess::FollowFolder);
-        struct stat before;
-        const bool existed = ::lstat(path.constData(), &before) == 0;
-        TFd fd(::open(path.constData(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC,
-                      mode_t(access.Known ? access.Mode & 0666 : 0600)));
+        TFd fd(::open(path.constData(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, mode_t(CreationMode(access))));
         if (fd.Get() < 0) {
             FailErrno(AError, errno);
             return TLockedWrite::Failed;
         }
-        if (!existed)
+        if (!access.Existing)
             ApplyFileAccess(fd.Get(), access);
         if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
             const int e = errno;

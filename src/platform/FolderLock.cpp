@@ -45,10 +45,15 @@ std::atomic<int> GRefreshMs{KLockRefreshMs};
 
 QByteArray Native(const QString &APath) { return QFile::encodeName(APath); }
 
-QByteArray NewToken() { return QByteArray::number(QRandomGenerator::system()->generate64(), 16); }
+// Time that also runs while the machine sleeps.
+qint64 BootNs()
+{
+    struct timespec ts;
+    ::clock_gettime(CLOCK_BOOTTIME, &ts);
+    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
 
-// Created with its final mode where the umask allows, saving the change after.
-mode_t CreateMode(const TFileAccess &AAccess) { return AAccess.Known ? mode_t(AAccess.Mode & 0666) : 0600; }
+QByteArray NewToken() { return QByteArray::number(QRandomGenerator::system()->generate64(), 16); }
 
 int WriteAll(int AFd, const QByteArray &AData)
 {
@@ -338,6 +343,7 @@ struct TFolderLock::TImpl {
     QByteArray HolderSince;
     QByteArray Token;
     QDateTime Since;
+    qint64 CreatedBootNs = 0;
     int Refreshed = 0; // the refresher's
 };
 
@@ -427,7 +433,7 @@ void TakeOver(const TFolderLock::TImpl &ALock, const TLook &ASeen)
     const QString guard = ALock.Dir + u'/' + KGuardName;
     const QByteArray g = Native(guard);
     const TFileAccess access = NewFileAccessFor(guard, TNewFileAccess::FollowFolder);
-    const int fd = ::open(g.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, CreateMode(access));
+    const int fd = ::open(g.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode_t(CreationMode(access)));
     if (fd < 0) {
         const TLook other = Look(guard);
         if (other.Exists && Stale(ALock.Dir, other, true)) {
@@ -487,7 +493,8 @@ enum class TCreate { Created, Exists, Impossible };
 TCreate CreateLockFile(TFolderLock::TImpl &ALock, const TFileAccess &AAccess)
 {
     const QByteArray path = Native(ALock.LockPath);
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, CreateMode(AAccess));
+    const qint64 created = BootNs();
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode_t(CreationMode(AAccess)));
     if (fd < 0) {
         if (errno == EEXIST || errno == EINTR)
             return TCreate::Exists;
@@ -497,6 +504,7 @@ TCreate CreateLockFile(TFolderLock::TImpl &ALock, const TFileAccess &AAccess)
         return ::lstat(path.constData(), &st) == 0 ? TCreate::Exists : TCreate::Impossible;
     }
     ApplyFileAccess(fd, AAccess);
+    ALock.CreatedBootNs = created;
     ALock.Token = NewToken();
     ALock.Since = QDateTime::currentDateTime();
     const bool written = WriteAll(fd, LockText(Me(), ALock.Token, ALock.Since, 0)) == 0;
@@ -562,6 +570,33 @@ bool LockAcrossMachines(TFolderLock::TImpl &ALock, TClock::time_point ADeadline)
     }
 }
 
+// A takeover's guard or a clock probe outlives only a writer killed in the
+// middle of one. The first holder of a folder in a run removes those older
+// than the limit; its own lock file, just made, gives the server's "now".
+void RemoveLockLeftovers(const TFolderLock::TImpl &ALock)
+{
+    static QMutex mutex;
+    static QSet<QString> done;
+    {
+        QMutexLocker lock(&mutex);
+        if (done.contains(ALock.Dir))
+            return;
+        done.insert(ALock.Dir);
+    }
+    TFileStamp now;
+    if (!FreshStampOf(ALock.LockPath, now))
+        return;
+    const QStringList names = QDir(ALock.Dir).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &name : names) {
+        if (name != KGuardName && !name.startsWith(KProbePrefix))
+            continue;
+        const QString path = ALock.Dir + u'/' + name;
+        TFileStamp st;
+        if (FreshStampOf(path, st) && now.MTimeNs - st.MTimeNs > qint64(GStaleMs.load()) * 1000000)
+            ::unlink(Native(path).constData());
+    }
+}
+
 void GiveUp(TFolderLock::TImpl &ALock)
 {
     ALock.Busy = true;
@@ -600,6 +635,8 @@ TFolderLock::TFolderLock(const QString &ADir, int AWaitMs) : F(std::make_unique<
         return; // no folder: nothing to guard, the write fails on its own
     if (LockAcrossMachines(*F, deadline)) {
         ForgetStuck(F->Dir);
+        if (F->FileHeld)
+            RemoveLockLeftovers(*F);
         return;
     }
     GiveUp(*F);
@@ -610,8 +647,11 @@ TFolderLock::~TFolderLock()
     if (F->FileHeld) {
         TRefresher::Get().Remove(F.get(), F->Token);
         // Only our own: a lock taken over from us belongs to its new holder.
-        const TLook look = Look(F->LockPath);
-        if (look.Exists && ParseLockText(look.Text).Token == F->Token)
+        // Held for less than half the limit (by a clock that counts a
+        // machine's sleep too), it cannot have looked stale to anyone; only a
+        // longer hold is read back first.
+        const bool brief = BootNs() - F->CreatedBootNs < qint64(GStaleMs.load()) * 1000000 / 2;
+        if (brief || ParseLockText(Look(F->LockPath).Text).Token == F->Token)
             ::unlink(Native(F->LockPath).constData());
     }
     if (F->LocalFd >= 0)

@@ -3,12 +3,16 @@
 // started twice), and on two workstations that share the data folder over a
 // network file system: here the folder mounted twice with sshfs, whose flock
 // holds only within one mount, as a PC's holds only within that PC.
+#include "IniFile.h"
 #include "SshfsShare.h"
 
 #include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace {
 struct TWriter {
@@ -112,4 +116,28 @@ TEST_F(TwoWorkstations, DifferentPlayers)
 TEST_F(TwoWorkstations, SamePlayer)
 {
     RunTogether(Mounts(), GShare->Folder(), {{"Anna", "A"}, {"Anna", "B"}}, "raum");
+}
+
+// Reads through one mount see what the other workstation wrote, even when its
+// change keeps the file's size and modification time (a change within the
+// same second, or a server whose clock is behind this machine's: here the
+// time is set back by hand) and sshfs keeps the file's inode number.
+TEST_F(TwoWorkstations, StoreReadsSeeTheOtherWorkstationsChange)
+{
+    const QString onServer = GShare->Folder() + "/users.ini";
+    auto backdate = [&onServer] {
+        const struct timespec t[2] = {{1700000000, 0}, {1700000000, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(onServer).constData(), t, 0), 0);
+    };
+    kf::TIniFile here(GShare->Mount(0) + "/users.ini"), there(GShare->Mount(1) + "/users.ini");
+    ASSERT_TRUE(here.WriteString("Anna", "Sound", "0"));
+    backdate();
+    EXPECT_EQ(there.ReadString("Anna", "Sound", ""), "0");
+    EXPECT_EQ(here.ReadString("Anna", "Sound", ""), "0");
+    ASSERT_TRUE(there.WriteString("Anna", "Sound", "1")); // same size
+    backdate();
+    EXPECT_EQ(here.ReadString("Anna", "Sound", ""), "1");
+    ASSERT_TRUE(here.WriteString("Anna", "Sound", "0"));
+    backdate();
+    EXPECT_EQ(there.ReadString("Anna", "Sound", ""), "0");
 }

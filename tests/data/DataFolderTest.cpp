@@ -184,3 +184,28 @@ TEST_F(DataFolderChoice, DocumentsDataFolderIsTheUsersAlone)
     EXPECT_TRUE(messages.Calls()[0].Text.contains("„raum2“"));
     ::umask(saved);
 }
+
+// A practice may link the documents data folder to its share: files there
+// follow the share's folder, so that the other therapists can read them.
+TEST_F(DataFolderChoice, DocumentsDataFolderLinkedToAShareFollowsTheShare)
+{
+    const mode_t saved = ::umask(022);
+    const QString share = Data("praxis/Kringelfix");
+    ASSERT_TRUE(QDir().mkpath(share));
+    ASSERT_EQ(::chmod(QFile::encodeName(share).constData(), 02770), 0);
+    ASSERT_TRUE(QDir().mkpath(Data("docs")));
+    ASSERT_TRUE(QFile::link(share, D.chopped(1)));
+    ASSERT_EQ(ChooseDataFolder(P, D, true), D);
+    SetDataFolderForTesting(D);
+    TUserManager um;
+    um.SaveUser("Anna");
+    TProtocolEntry e;
+    e.Player = "Anna";
+    WriteProtocolRow(e);
+    struct stat st {};
+    for (const QString &f : {share + "/users.ini", share + "/Protokolle/Anna.csv"}) {
+        ASSERT_EQ(::stat(QFile::encodeName(f).constData(), &st), 0) << qPrintable(f);
+        EXPECT_EQ(st.st_mode & 0777, 0660u) << qPrintable(f);
+    }
+    ::umask(saved);
+}

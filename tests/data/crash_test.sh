@@ -58,8 +58,9 @@ for ((k = 1; k <= KILLS; k++)); do
 done
 elapsed=$(echo "$(date +%s.%N) - $start" | bc)
 
-# Stale temp files of killed writes are removed by the next run's writes.
-find "$DATA" -name '.kringelfix-tmp.*' -exec touch -d '5 minutes ago' {} +
+# Stale temp files of killed writes, and a takeover's guard or a clock probe
+# of a writer killed in the middle of one, are removed by the next run.
+find "$DATA" \( -name '.kringelfix-tmp.*' -o -name '.kringelfix-sperre*' \) -exec touch -d '5 minutes ago' {} +
 KF_TEST_STALE_MS=$STALE_MS "$WRITER" write "$DATA" "$REPORT" $((KILLS + 1)) 12
 check "final check"
 case "$out" in

@@ -217,7 +217,9 @@ TEST_F(FolderLock, HeldLockStaysFreshBeyondTheLimit)
     EXPECT_EQ(Field(Read(LockPath()), "Kennung"), Field(first, "Kennung"));
 }
 
-// A release removes its own lock file only, never one that took its place.
+// A release removes its own lock file only, never one that took its place
+// while it was held long enough to look stale to others (here: the holder
+// was not refreshing, as a machine that sleeps does not).
 TEST_F(FolderLock, ReleaseRemovesOnlyItsOwnLock)
 {
     {
@@ -225,11 +227,13 @@ TEST_F(FolderLock, ReleaseRemovesOnlyItsOwnLock)
         ASSERT_TRUE(lock.Held());
     }
     EXPECT_TRUE(Entries().isEmpty());
+    kf::SetFolderLockTimingForTesting(400, 100000);
     const QByteArray other = LockText("raum2", "other/pid:[1]", 4242, 777);
     {
         const kf::TFolderLock lock(FDir.path());
         ASSERT_TRUE(lock.Held());
-        PlantLock(FDir.path(), other, 0); // taken over meanwhile
+        QThread::msleep(450);
+        PlantLock(FDir.path(), other, 0); // taken over meanwhile, and still held
     }
     EXPECT_EQ(Read(LockPath()), other);
 }
@@ -272,4 +276,18 @@ TEST_F(FolderLock, SecondLockOfOneFolderWaits)
         EXPECT_TRUE(kf::IsFolderLockFileName(name)) << name;
     for (const char *name : {"users.ini", "kringelfix-sperre", ".~lock.Anna.csv#", "Anna.csv"})
         EXPECT_FALSE(kf::IsFolderLockFileName(name)) << name;
+}
+
+// A guard or clock probe left by a writer killed in the middle of a takeover
+// is removed by the first holder once it is older than the limit.
+TEST_F(FolderLock, LeftoversOfAKilledTakeoverGoOnceStale)
+{
+    PlantLock(FDir.path(), LockText("raum2", "other/pid:[1]", 4242, 777), 31, ".kringelfix-sperre.uebernahme");
+    PlantLock(FDir.path(), "", 31, ".kringelfix-sperre.uhr-0a1b2c3d");
+    PlantLock(FDir.path(), "", 0, ".kringelfix-sperre.uhr-f00d");
+    {
+        const kf::TFolderLock lock(FDir.path());
+        ASSERT_TRUE(lock.Held());
+    }
+    EXPECT_EQ(Entries(), QStringList{".kringelfix-sperre.uhr-f00d"});
 }
