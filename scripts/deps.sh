@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the Debian packages the project needs, skipping what is there, so a
 # second run costs only the dpkg queries.
 set -euo pipefail
@@ -6,7 +7,7 @@ set -euo pipefail
 PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-translations-l10n libsdl2-mixer-dev libjpeg-dev
   libgtest-dev libgmock-dev libbenchmark-dev fonts-open-sans fonts-liberation2 fonts-dejavu-core
   xvfb xauth xdotool x11-utils imagemagick poppler-utils clang libclang-rt-14-dev
-  openssh-server sshfs)
+  appstream desktop-file-utils openssh-server sshfs)
 if [ "${1:-}" = "--extra" ]; then shift; PACKAGES+=("$@"); fi
 
 missing=()

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Protocol reading, appending and merging at the size of a long therapy
 // (100,000 rounds), key-by-key reads of the player store, and a round's writes
 // on a data folder shared over the network beside the same on a local disk.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Dialog geometry is written in pixels at 96 DPI. A screen whose logical DPI
 // is another scales it by logical DPI / 96; Qt's device pixel ratio comes on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Who may read what the program writes; a patient's protocol is nobody else's
 // business. Below a folder of the user's own (the data folder in the user's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Serialises the writers of one folder across processes and across machines:
 // several workstations may keep one data folder on a file server.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "UMain.h"
 
 #include "Edition.h"
@@ -377,6 +378,13 @@ void TFormMain::MenuSoundClick()
         FUsers->SetUserString(QStringLiteral("Sound"), on ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
+QString TFormMain::LicenceNotice()
+{
+    return QStringLiteral("Freie Software unter der GNU General Public License, Version 3 oder neuer\n"
+                          "(GPL-3.0-or-later): Sie dürfen sie weitergeben und verändern.\n"
+                          "Es gibt KEINE GARANTIE, soweit gesetzlich zulässig.\n");
+}
+
 QString TFormMain::AboutText() const
 {
     const bool therapist = kf::Edition() != 'P';
@@ -394,6 +402,7 @@ QString TFormMain::AboutText() const
         t += QStringLiteral(" (nicht vorhanden, eingebaute Tabelle)");
     t += QStringLiteral(", %1 Stufen\r\n").arg(FStufen->Count());
     t += QStringLiteral("Töne: %1 bereit, davon %2 als WAV").arg(FSound->ReadyCount()).arg(FSound->WaveCount());
+    t += QStringLiteral("\r\n\r\n") + LicenceNotice().trimmed().replace(u'\n', QStringLiteral("\r\n"));
     return t;
 }
 

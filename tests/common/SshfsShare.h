@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One folder on a file server, as several workstations see it: an SSH server
 // on a free loopback port, with a host key, a client key and a configuration

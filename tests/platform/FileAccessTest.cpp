@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Who may read what the program writes: every way a file or folder comes into
 // being (whole-file write, append, folder, copy) in folders of every kind, and
 // what a rewrite does to an existing file's mode and group.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The folder lock's lock file: whose lock is taken over and whose is waited
 // for, that a held lock stays fresh, and that a release removes only its own.
 // The local disk stands in for the file server here, so "the server's clock"

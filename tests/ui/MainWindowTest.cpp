@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The round flow, screens, input, players and commands of the main window.
 #include "MainWindowTestBase.h"
 #include "UOverview.h"
@@ -799,7 +800,9 @@ TEST_F(MainWindowTest, ProtocolAndAboutCommands)
     EXPECT_EQ(FMessages.Calls()[0].Kind, TMessageKind::Information);
     for (const QString &part : {QStringLiteral("Kringelfix "), QStringLiteral("Therapeuten"), DataFolder(),
                                 FAssets.path(), QStringLiteral("(2 Zeichensätze)"), QStringLiteral("Stufen.ini"),
-                                QStringLiteral("eingebaute Tabelle"), QStringLiteral("Töne: 8 bereit, davon 2 als WAV")})
+                                QStringLiteral("eingebaute Tabelle"), QStringLiteral("Töne: 8 bereit, davon 2 als WAV"),
+                                QStringLiteral("GNU General Public License, Version 3 oder neuer"),
+                                QStringLiteral("KEINE GARANTIE")})
         EXPECT_TRUE(about.contains(part)) << part.toStdString() << " in " << about.toStdString();
 }
 
