@@ -33,19 +33,11 @@ constexpr qint64 KMaxReadBytes = qint64(256) * 1024 * 1024;
 // by protocol path, oldest first, as UTF-8 with CR LF.
 QMap<QString, QByteArray> GUnsaved;
 
-enum class TRead { Missing, Ok, Failed };
+using TRead = kf::TReadResult;
 
 // As the file server has it now: rows another workstation appended since
 // the last look are read too.
-TRead ReadBytes(const QString &APath, QByteArray &ABytes)
-{
-    switch (kf::ReadWholeFile(APath, ABytes, KMaxReadBytes)) {
-    case kf::TReadResult::Missing: return TRead::Missing;
-    case kf::TReadResult::Ok: return TRead::Ok;
-    case kf::TReadResult::Failed: break;
-    }
-    return TRead::Failed;
-}
+TRead ReadBytes(const QString &APath, QByteArray &ABytes) { return kf::ReadWholeFile(APath, ABytes, KMaxReadBytes); }
 
 // Calls AOnLine with each line of ABytes, broken at CR LF, LF or CR, the break
 // not included, and without the byte-order marks that may begin the file or

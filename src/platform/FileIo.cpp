@@ -35,22 +35,6 @@ bool FailErrno(QString *AError, int AErrno) { return Fail(AError, QString::fromL
 
 QByteArray Native(const QString &APath) { return QFile::encodeName(APath); }
 
-// Writes everything or reports the errno; retries short writes and EINTR.
-int WriteAll(int AFd, const char *AData, qint64 ASize)
-{
-    while (ASize > 0) {
-        const ssize_t n = ::write(AFd, AData, size_t(ASize));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        AData += n;
-        ASize -= n;
-    }
-    return 0;
-}
-
 class TFd {
 public:
     explicit TFd(int AFd) : FFd(AFd) {}
@@ -161,6 +145,21 @@ QString FinalTarget(const QString &APath)
 }
 } // namespace
 
+int WriteFully(int AFd, const char *AData, qint64 ASize)
+{
+    while (ASize > 0) {
+        const ssize_t n = ::write(AFd, AData, size_t(ASize));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        AData += n;
+        ASize -= n;
+    }
+    return 0;
+}
+
 bool IsAtomicWriteTemp(const QString &AFileName)
 {
     return AFileName.startsWith(KTempPrefix) && AFileName.size() > KTempPrefix.size() + KTempRandomLength + 1 &&
@@ -211,9 +210,9 @@ bool WriteFileAtomic(const QString &APath, const QByteArray &ABytes, QString *AE
 
     int e = Fault(TFileOp::WriteWhole, APath);
     if (e != 0)
-        WriteAll(fd, ABytes.constData(), ABytes.size() / 2);
+        WriteFully(fd, ABytes.constData(), ABytes.size() / 2);
     else
-        e = WriteAll(fd, ABytes.constData(), ABytes.size());
+        e = WriteFully(fd, ABytes.constData(), ABytes.size());
     if (e == 0)
         e = ApplyFileAccess(fd, access);
     // On the disk before it takes the old file's place; a file system that
@@ -340,10 +339,10 @@ TLockedWrite AppendLocked(const QString &APath, const QByteArray &AHeaderIfNew, 
         }
         int e = 0;
         if (const int injected = Fault(TFileOp::Append, APath)) {
-            WriteAll(fd.Get(), out.constData(), out.size() / 2);
+            WriteFully(fd.Get(), out.constData(), out.size() / 2);
             e = injected;
         } else {
-            e = WriteAll(fd.Get(), out.constData(), out.size());
+            e = WriteFully(fd.Get(), out.constData(), out.size());
         }
         if (e == 0 && ::fdatasync(fd.Get()) != 0)
             e = errno;
@@ -398,7 +397,17 @@ bool FreshStatx(int ADirFd, const char *APath, int AFlags, TFileStamp &AStamp)
     const unsigned mask = STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_INO;
     if (::statx(ADirFd, APath, AFlags | AT_STATX_FORCE_SYNC, mask, &sx) == 0)
         return StampOf(sx, AStamp);
-    return false;
+    if (errno != ENOSYS && errno != EPERM)
+        return false;
+    // A kernel or sandbox without statx: the plain look is all there is.
+    struct stat st;
+    if (::fstatat(ADirFd, APath, &st, AFlags) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    AStamp.Size = st.st_size;
+    AStamp.MTimeNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    AStamp.Inode = st.st_ino;
+    AStamp.Device = st.st_dev;
+    return true;
 }
 } // namespace
 

@@ -65,6 +65,10 @@ enum class TReadResult { Missing, Ok, Failed };
 // larger than AMaxBytes is not read and fails.
 TReadResult ReadWholeFile(const QString &APath, QByteArray &ABytes, qint64 AMaxBytes);
 
+// Writes everything to an open file or gives the errno; retries short writes
+// and EINTR.
+int WriteFully(int AFd, const char *AData, qint64 ASize);
+
 // Whether the folder or file lies on a file system that others may change
 // behind this machine's back (NFS, SMB, FUSE such as sshfs).
 bool IsNetworkFileSystem(const QString &APath);

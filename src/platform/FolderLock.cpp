@@ -56,22 +56,7 @@ qint64 BootNs()
 
 QByteArray NewToken() { return QByteArray::number(QRandomGenerator::system()->generate64(), 16); }
 
-int WriteAll(int AFd, const QByteArray &AData)
-{
-    const char *p = AData.constData();
-    qint64 left = AData.size();
-    while (left > 0) {
-        const ssize_t n = ::write(AFd, p, size_t(left));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        p += n;
-        left -= n;
-    }
-    return 0;
-}
+int WriteAll(int AFd, const QByteArray &AData) { return WriteFully(AFd, AData.constData(), AData.size()); }
 
 // ---- who we are
 
@@ -102,6 +87,8 @@ qint64 ProcessStart(qint64 APid)
     if (close < 0)
         return -2;
     const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+    if (!fields.isEmpty() && (fields[0] == "Z" || fields[0] == "X"))
+        return -1; // dead, only not yet reaped
     bool ok = false;
     const qint64 start = fields.size() > 19 ? fields[19].toLongLong(&ok) : 0; // field 22
     return ok ? start : -2;
@@ -160,15 +147,13 @@ QString OneLine(QString AText)
 
 QByteArray LockText(const TIdentity &AId, const QByteArray &AToken, const QDateTime &ASince, int ARefreshed)
 {
+    // One call, so that no value is taken for a place holder.
     return QStringLiteral("\uFEFF"
                           "Kringelfix-Sperre\r\nArbeitsplatz=%1\r\nProzess=%2\r\nProzessstart=%3\r\nSystem=%4\r\n"
                           "Seit=%5\r\nKennung=%6\r\nErneuert=%7\r\n")
-        .arg(OneLine(AId.Workstation))
-        .arg(AId.Process)
-        .arg(AId.Start)
-        .arg(OneLine(AId.System), ASince.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")),
-             QString::fromLatin1(AToken))
-        .arg(ARefreshed)
+        .arg(OneLine(AId.Workstation), QString::number(AId.Process), QString::number(AId.Start), OneLine(AId.System),
+             ASince.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")), QString::fromLatin1(AToken),
+             QString::number(ARefreshed))
         .toUtf8();
 }
 
@@ -453,6 +438,13 @@ void TakeOver(const TFolderLock::TImpl &ALock, const TLook &ASeen)
     ::unlink(g.constData());
 }
 
+void NoteHolder(TFolderLock::TImpl &ALock, const TLockText &AText)
+{
+    ALock.Holder = AText.Holder;
+    ALock.HolderToken = AText.Token;
+    ALock.HolderSince = AText.SinceText;
+}
+
 enum class TStep { Held, Busy, Unguarded };
 
 // Within this machine: an flock on the folder. Unguarded where the file
@@ -544,9 +536,7 @@ bool LockAcrossMachines(TFolderLock::TImpl &ALock, TClock::time_point ADeadline)
             const TLook look = Look(ALock.LockPath);
             if (look.Exists) {
                 const TLockText text = ParseLockText(look.Text);
-                ALock.Holder = text.Holder;
-                ALock.HolderToken = text.Token;
-                ALock.HolderSince = text.SinceText;
+                NoteHolder(ALock, text);
                 // A holder that outlasted a whole wait before is not waited
                 // for again, only judged.
                 const bool stuck = IsStuck(ALock.Dir, text.Token);
@@ -598,7 +588,7 @@ void RemoveLockLeftovers(const TFolderLock::TImpl &ALock)
     }
 }
 
-void GiveUp(TFolderLock::TImpl &ALock)
+void GiveUp(TFolderLock::TImpl &ALock, bool AOnThisMachine)
 {
     ALock.Busy = true;
     if (ALock.LocalFd >= 0) {
@@ -608,13 +598,12 @@ void GiveUp(TFolderLock::TImpl &ALock)
     }
     if (ALock.Holder.Workstation.isEmpty()) {
         const TLook look = Look(ALock.LockPath);
-        if (look.Exists) {
-            const TLockText text = ParseLockText(look.Text);
-            ALock.Holder = text.Holder;
-            ALock.HolderToken = text.Token;
-            ALock.HolderSince = text.SinceText;
-        }
+        if (look.Exists)
+            NoteHolder(ALock, ParseLockText(look.Text));
     }
+    // Another instance here that holds the flock but no lock file (yet).
+    if (ALock.Holder.Workstation.isEmpty() && AOnThisMachine)
+        ALock.Holder.Workstation = Me().Workstation;
     ALock.Holder.Since =
         QDateTime::fromString(QString::fromLatin1(ALock.HolderSince), QStringLiteral("yyyy-MM-dd hh:mm:ss"));
     if (NoteStuck(ALock.Dir, ALock.HolderToken))
@@ -629,7 +618,7 @@ TFolderLock::TFolderLock(const QString &ADir, int AWaitMs) : F(std::make_unique<
     F->LockPath = F->Dir + u'/' + KLockName;
     const TStep local = LockThisMachine(*F, deadline);
     if (local == TStep::Busy) {
-        GiveUp(*F);
+        GiveUp(*F, true);
         return;
     }
     if (local == TStep::Unguarded && F->LocalFd < 0 && !QFileInfo(F->Dir).isDir())
@@ -640,7 +629,7 @@ TFolderLock::TFolderLock(const QString &ADir, int AWaitMs) : F(std::make_unique<
             RemoveLockLeftovers(*F);
         return;
     }
-    GiveUp(*F);
+    GiveUp(*F, false);
 }
 
 TFolderLock::~TFolderLock()

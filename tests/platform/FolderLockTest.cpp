@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -273,6 +274,17 @@ TEST_F(FolderLock, SecondLockOfOneFolderWaits)
     EXPECT_EQ(second.Holder().Workstation, QSysInfo::machineHostName());
     EXPECT_EQ(second.Holder().Process, qint64(::getpid()));
     EXPECT_TRUE(second.Holder().Since.isValid());
+    // Another instance here that holds the flock without a lock file (yet)
+    // is named as this machine.
+    QTemporaryDir other;
+    const int otherFd = ::open(QFile::encodeName(other.path()).constData(), O_RDONLY | O_DIRECTORY);
+    ASSERT_EQ(::flock(otherFd, LOCK_EX), 0);
+    const kf::TFolderLock third(other.path());
+    EXPECT_TRUE(third.Busy());
+    EXPECT_EQ(third.Holder().Workstation, QSysInfo::machineHostName());
+    ASSERT_EQ(messages.Calls().size(), 2);
+    EXPECT_TRUE(messages.Calls()[1].Text.contains("„" + QSysInfo::machineHostName() + "“"));
+    ::close(otherFd);
     for (const char *name : {".kringelfix-sperre", ".kringelfix-sperre.uebernahme", ".kringelfix-sperre.uhr-0a1b2c"})
         EXPECT_TRUE(kf::IsFolderLockFileName(name)) << name;
     for (const char *name : {"users.ini", "kringelfix-sperre", ".~lock.Anna.csv#", "Anna.csv"})
