@@ -249,6 +249,7 @@ public:
 
     void Add(TFolderLock::TImpl *ALock, const QByteArray &AToken);
     void Remove(TFolderLock::TImpl *ALock, const QByteArray &AToken);
+    void Wake(); // the period changed
     bool HeldHere(const QByteArray &AToken)
     {
         std::lock_guard<std::mutex> l(FMutex);
@@ -335,6 +336,8 @@ struct TFolderLock::TImpl {
 
 namespace {
 
+// Most locks are held for milliseconds: adding one does not wake the thread,
+// which looks twice per period and refreshes what is due.
 void TRefresher::Add(TFolderLock::TImpl *ALock, const QByteArray &AToken)
 {
     std::lock_guard<std::mutex> l(FMutex);
@@ -342,8 +345,9 @@ void TRefresher::Add(TFolderLock::TImpl *ALock, const QByteArray &AToken)
     FTokens.insert(AToken);
     if (!FThread.joinable())
         FThread = std::thread([this] { Run(); });
-    FWake.notify_all();
 }
+
+void TRefresher::Wake() { FWake.notify_all(); }
 
 void TRefresher::Remove(TFolderLock::TImpl *ALock, const QByteArray &AToken)
 {
@@ -357,7 +361,6 @@ void TRefresher::Run()
     std::unique_lock<std::mutex> l(FMutex);
     while (!FStop) {
         const auto now = TClock::now();
-        auto next = TClock::time_point::max();
         for (auto &[lock, due] : FDue) {
             if (due <= now) {
                 // Only while it is still ours: a lock taken over from us is
@@ -373,12 +376,8 @@ void TRefresher::Run()
                 }
                 due = now + milliseconds(GRefreshMs.load());
             }
-            next = std::min(next, due);
         }
-        if (next == TClock::time_point::max())
-            FWake.wait(l);
-        else
-            FWake.wait_until(l, next);
+        FWake.wait_for(l, milliseconds(std::max(GRefreshMs.load() / 2, 1)));
     }
 }
 
@@ -665,6 +664,7 @@ void SetFolderLockTimingForTesting(int AStaleMs, int ARefreshMs)
 {
     GStaleMs = AStaleMs < 0 ? KStaleLockMs : AStaleMs;
     GRefreshMs = ARefreshMs < 0 ? KLockRefreshMs : ARefreshMs;
+    TRefresher::Get().Wake();
 }
 
 void PoseAsWorkstationForTesting(const QString &AWorkstation)

@@ -8,7 +8,8 @@
 // across two mounts), so the holder also creates the lock file
 // ".kringelfix-sperre" in the folder, exclusively (create-if-absent is atomic
 // on network file systems), writes into it who holds it, refreshes it every
-// KLockRefreshMs while it holds it, and removes it when done.
+// KLockRefreshMs while it holds it (at most half a period late), and removes
+// it when done.
 //
 // A lock file is taken over only when it is plainly stale:
 //  - its holder ran on this very system (same boot, same process namespace)
