@@ -480,7 +480,7 @@ TStep LockThisMachine(TFolderLock::TImpl &ALock, TClock::time_point ADeadline)
     }
 }
 
-enum class TCreate { Created, Exists, Impossible };
+enum class TCreate { Created, Exists, Refused, Impossible };
 
 TCreate CreateLockFile(TFolderLock::TImpl &ALock, const TFileAccess &AAccess)
 {
@@ -488,12 +488,16 @@ TCreate CreateLockFile(TFolderLock::TImpl &ALock, const TFileAccess &AAccess)
     const qint64 created = BootNs();
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode_t(CreationMode(AAccess)));
     if (fd < 0) {
-        if (errno == EEXIST || errno == EINTR)
+        const int e = errno;
+        if (e == EEXIST || e == EINTR)
             return TCreate::Exists;
         // Some network file systems refuse an exclusive create of an existing
-        // file with another error.
+        // file with another error (sshfs: EPERM), and the holder may have let
+        // go again before we look.
         struct stat st;
-        return ::lstat(path.constData(), &st) == 0 ? TCreate::Exists : TCreate::Impossible;
+        if (::lstat(path.constData(), &st) == 0)
+            return TCreate::Exists;
+        return e == EPERM || e == EACCES ? TCreate::Refused : TCreate::Impossible;
     }
     ApplyFileAccess(fd, AAccess);
     ALock.CreatedBootNs = created;
@@ -521,12 +525,21 @@ bool LockAcrossMachines(TFolderLock::TImpl &ALock, TClock::time_point ADeadline)
     auto nextLook = start + milliseconds(20);
     auto nextAge = nextLook;
     int sleepUs = 250;
+    int refused = 0;
     for (;;) {
         switch (CreateLockFile(ALock, access)) {
         case TCreate::Created:
         case TCreate::Impossible:
             return true;
+        case TCreate::Refused:
+            // Refused again and again with nothing there: the folder takes no
+            // new files; the write that follows fails on its own.
+            if (++refused >= 5)
+                return true;
+            QThread::usleep(1000);
+            continue;
         case TCreate::Exists:
+            refused = 0;
             break;
         }
         const auto now = TClock::now();

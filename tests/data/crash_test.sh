@@ -72,12 +72,18 @@ esac
 lockfile=""
 # Kills a writer (passing for workstation $2, or this machine) while it holds
 # a lock file, and sets $lockfile to the file left behind. A writer that runs
-# to its end first leaves no lock of an earlier one about.
+# to its end first leaves no lock of an earlier one about; with the short
+# limit, because a writer killed between creating its lock file and writing
+# it leaves an empty one, which only its age can tell stale.
 kill_holding() {
   local run=$1 who=$2 pid
-  "$WRITER" write "$DATA" "$REPORT" "$run" 12
+  KF_TEST_STALE_MS=$STALE_MS "$WRITER" write "$DATA" "$REPORT" "$run" 12
   check "before killing a holder"
-  case "$out" in *locks=0*) ;; *) echo "locks left: $out"; exit 1 ;; esac
+  case "$out" in
+    *locks=0*) ;;
+    *) echo "locks left: $out"; find "$DATA" -name '.kringelfix-sperre*' -exec ls -l --time-style=full-iso {} \; -exec cat {} \;
+       echo "data kept in $WORK"; trap - EXIT; exit 1 ;;
+  esac
   for ((try = 1; try <= 50; try++)); do
     run=$((run + 1000))
     KF_TEST_WORKSTATION=$who "$WRITER" write "$DATA" "$REPORT" "$run" &
@@ -134,7 +140,7 @@ if [ "$(echo "$there < $LIMIT_S - 1 || $there > $LIMIT_S + 4" | bc)" = 1 ]; then
   echo "another workstation's dead lock stayed $there s, not about $LIMIT_S s; data kept in $WORK"
   exit 1
 fi
-"$WRITER" write "$DATA" "$REPORT" $((KILLS + 6)) 12
+KF_TEST_STALE_MS=$STALE_MS "$WRITER" write "$DATA" "$REPORT" $((KILLS + 6)) 12
 check "after the last writer"
 
 confirmed=$(grep -c '^W ' "$REPORT" || true)
