@@ -3,6 +3,7 @@
 
 #include "Clock.h"
 #include "FileIo.h"
+#include "FolderLock.h"
 #include "TextUtil.h"
 #include "UClickLine.h"
 #include "UDataFolder.h"
@@ -72,23 +73,11 @@ QByteArray Held(const QString &APath)
     return it == GUnsaved.constEnd() ? QByteArray() : it->Bytes;
 }
 
-enum class TRead { Missing, Ok, Failed };
+using TRead = kf::TReadResult;
 
-TRead ReadBytes(const QString &APath, QByteArray &ABytes)
-{
-    ABytes.clear();
-    QFile f(APath);
-    if (!f.exists())
-        return TRead::Missing;
-    if (!f.open(QIODevice::ReadOnly) || f.size() > KMaxReadBytes)
-        return TRead::Failed;
-    ABytes = f.readAll();
-    if (f.error() != QFileDevice::NoError) {
-        ABytes.clear();
-        return TRead::Failed;
-    }
-    return TRead::Ok;
-}
+// As the file server has it now: rows another workstation appended since
+// the last look are read too.
+TRead ReadBytes(const QString &APath, QByteArray &ABytes) { return kf::ReadWholeFile(APath, ABytes, KMaxReadBytes); }
 
 // Calls AOnLine with each line of ABytes, broken at CR LF, LF or CR, the break
 // not included, and without the byte-order marks that may begin the file or
@@ -399,14 +388,20 @@ void WriteClickLine(const QString &APlayer, const QString &ARowText, const TRoun
         Flush(ClickFile(APlayer), line + KCrLf);
 }
 
-int UnsavedRowCount()
+namespace {
+int UnsavedLines(bool ARows)
 {
     int n = 0;
     for (const TUnsaved &u : std::as_const(GUnsaved))
-        if (u.File.After.isEmpty())
+        if (u.File.After.isEmpty() == ARows)
             n += int(u.Bytes.count(KCrLf));
     return n;
 }
+} // namespace
+
+int UnsavedRowCount() { return UnsavedLines(true); }
+
+int UnsavedClickLineCount() { return UnsavedLines(false); }
 
 QStringList UnsavedRowFiles()
 {
@@ -627,7 +622,7 @@ bool WriteLinesUtf8(const QString &APath, const QStringList &ALines)
         bytes += l.toUtf8();
         bytes += KCrLf;
     }
-    return kf::MakePath(QFileInfo(APath).absolutePath()) && kf::WriteFileAtomic(APath, bytes);
+    return kf::MakePath(QFileInfo(APath).absolutePath()) && WriteHandedOverFile(APath, bytes);
 }
 
 int ExportResults(const QString &APlayer, const QString &APath)

@@ -74,6 +74,8 @@ void WriteClickLine(const QString &APlayer, const QString &ARowText, const TRoun
 
 // Rows that reached neither the protocol nor its pending file.
 int UnsavedRowCount();
+// Click lines that reached neither their file nor its pending file.
+int UnsavedClickLineCount();
 QStringList UnsavedRowFiles(); // the protocol files they belong to
 // Tries them (and waiting click lines) once more (at close); true when no row
 // is left.

@@ -257,6 +257,7 @@ TEST_F(ClickFile, LineOfARowHeldInMemoryWaitsInMemoryToo)
     SetNow(14, 11);
     WriteClickLine("Anna", WriteProtocolRow(Entry()), Trace());
     EXPECT_EQ(UnsavedRowCount(), 1);
+    EXPECT_EQ(UnsavedClickLineCount(), 1);
     EXPECT_EQ(ReadBytes(ClickPath("Anna")), clicks);
     EXPECT_FALSE(QFileInfo::exists(ClickPendingPath("Anna")));
     EXPECT_EQ(ReadPlayerClicks("Anna").size(), 2);
@@ -266,6 +267,7 @@ TEST_F(ClickFile, LineOfARowHeldInMemoryWaitsInMemoryToo)
 
     kf::SetFileFaultHook({});
     EXPECT_TRUE(RetryUnsavedRows());
+    EXPECT_EQ(UnsavedClickLineCount(), 0);
     EXPECT_EQ(ReadPlayerRows("Anna").size(), 2);
     EXPECT_EQ(ReadBytes(ClickPath("Anna")).count("\r\n"), 3);
     ForgetUnsavedRowsForTesting();

@@ -10,10 +10,16 @@
 //   crash_writer rounds DIR PLAYER N TAG N rounds for PLAYER (rows "TAG-i")
 //   crash_writer count DIR PLAYER TAG N  verifies the rounds of one writer
 //
-// The report holds "w KEY" before and "W KEY" after a row write, "f KEY" for an
+// The report holds "w KEY" before a row write with its click line and "W
+// KEY" once both are in a file (a row or line kept in memory while the folder
+// is locked is confirmed when a later write takes it along), "f KEY" for an
 // import that was refused, "u VALUE" and "U VALUE" around a store write.
+//
+// KF_TEST_WORKSTATION=NAME makes the writer pass for another workstation,
+// KF_TEST_STALE_MS=N shortens the stale-lock limit.
 #include "../common/TraceFixture.h"
 #include "FileIo.h"
+#include "FolderLock.h"
 #include "IniDocument.h"
 #include "TextUtil.h"
 #include "UClickLine.h"
@@ -118,6 +124,14 @@ int Write(const QString &AReport, int ARun, int ASteps)
         return 2;
     TUserManager um;
     um.SetCurrentUser(KPlayer);
+    QStringList waiting; // rows written but perhaps only into memory
+    auto confirm = [&waiting] {
+        if (UnsavedRowCount() != 0 || UnsavedClickLineCount() != 0)
+            return;
+        for (const QString &k : std::as_const(waiting))
+            Say("W", k);
+        waiting.clear();
+    };
     int held = -1; // a lock on the protocol, as a spreadsheet program would hold it
     int heldClicks = -1; // and one on the click file
     for (int i = 1; ASteps == 0 || i <= ASteps; ++i) {
@@ -145,7 +159,8 @@ int Write(const QString &AReport, int ARun, int ASteps)
         const QString key = QStringLiteral("W%1-%2").arg(ARun).arg(i);
         Say("w", key);
         WriteClickLine(KPlayer, WriteProtocolRow(Entry(KPlayer, key)), Trace());
-        Say("W", key);
+        waiting << key;
+        confirm();
 
         const QString value = QString::number(qint64(ARun) * 1000000 + i);
         Say("u", value);
@@ -158,6 +173,7 @@ int Write(const QString &AReport, int ARun, int ASteps)
             int added = 0, present = 0;
             const QString row = ProtocolRowText(Entry(KPlayer, ikey));
             const bool ok = ImportRows(KPlayer, {row, QString::fromUtf8(ClickLineText(row, Trace()))}, added, present);
+            confirm(); // the rewrite took rows kept in memory along
             Say(ok && added == 1 ? "W" : "f", ikey);
         }
     }
@@ -372,21 +388,27 @@ int Check(const QString &AReport)
         others << QFileInfo(f.fileName()).fileName();
     }
 
-    // Nothing beside the data that a reader could take for data.
-    int leftovers = 0;
+    // Nothing beside the data that a reader could take for data; a lock file
+    // of the killed writer is left for the next one to take over.
+    int leftovers = 0, locks = 0;
     for (const QString &dir : {DataFolder(), ProtocolFolder()}) {
         for (const QString &name : QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
             if (name == QStringLiteral("users.ini") || name == QStringLiteral("Anna.csv") ||
                 name == QStringLiteral("Anna_ausstehend.txt") || name == QStringLiteral("Anna.klicks.txt") ||
                 name == QStringLiteral("Anna.klicks.ausstehend.txt") || others.contains(name))
                 continue;
+            if (kf::IsFolderLockFileName(name)) {
+                ++locks;
+                continue;
+            }
             if (!kf::IsAtomicWriteTemp(name))
                 return Fail(QStringLiteral("stray file: ") + dir + name);
             ++leftovers;
         }
     }
-    std::printf("ok rows=%lld confirmed-lost=%d in-flight-kept=%d click-lines=%lld in-flight-without=%d leftovers=%d\n",
-                (long long)rows.size(), lost, inFlight, (long long)clicked.size(), clicksInFlight, leftovers);
+    std::printf("ok rows=%lld confirmed-lost=%d in-flight-kept=%d click-lines=%lld in-flight-without=%d locks=%d "
+                "leftovers=%d\n",
+                (long long)rows.size(), lost, inFlight, (long long)clicked.size(), clicksInFlight, locks, leftovers);
     return 0;
 }
 
@@ -425,6 +447,11 @@ int Count(const QString &APlayer, const QString &ATag, int ACount)
     }
     if (next != ACount + 1)
         return Fail(QStringLiteral("%1: %2 of %3 rows of %4").arg(APlayer).arg(next - 1).arg(ACount).arg(ATag));
+    // Both writers are done: neither may have left its lock behind.
+    for (const QString &dir : {DataFolder(), ProtocolFolder()})
+        for (const QString &name : QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System))
+            if (kf::IsFolderLockFileName(name))
+                return Fail(QStringLiteral("lock left behind: ") + dir + name);
     TUserManager um;
     if (um.GetUserString(APlayer, QStringLiteral("TotalSolvedCount"), QString()) != QStringLiteral("0"))
         return Fail(QStringLiteral("%1: the new player's key was lost").arg(APlayer));
@@ -447,6 +474,11 @@ int main(int argc, char **argv)
         return Fail(QStringLiteral("usage: crash_writer setup|write|check|rounds|count DIR ..."));
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     SetDataFolderForTesting(a[2]);
+    if (qEnvironmentVariableIsSet("KF_TEST_STALE_MS")) {
+        const int ms = qEnvironmentVariableIntValue("KF_TEST_STALE_MS");
+        kf::SetFolderLockTimingForTesting(ms, ms / 4);
+    }
+    kf::PoseAsWorkstationForTesting(qEnvironmentVariable("KF_TEST_WORKSTATION"));
     try {
         if (a[1] == QStringLiteral("setup"))
             return Setup();
