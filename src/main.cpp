@@ -1,6 +1,5 @@
 // The program: one application, one main window, one message loop.
 #include "Edition.h"
-#include "Errors.h"
 #include "GuiPlatform.h"
 #include "Messages.h"
 #include "RandomGen.h"
@@ -20,10 +19,8 @@ public:
     {
         try {
             return QApplication::notify(AReceiver, AEvent);
-        } catch (const kf::EKfError &e) {
-            kf::ShowError(e.Message());
         } catch (const std::exception &e) {
-            kf::ShowError(QString::fromUtf8(e.what()));
+            kf::ShowFailure(e);
         }
         return false;
     }

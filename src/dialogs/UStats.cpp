@@ -482,13 +482,27 @@ void TFormStats::PaintBoxHistoryPaint(QPainter &ACanvas)
     DrawChart(ACanvas, FPaintBoxHistory->rect(), HistoryChartData(), Scale());
 }
 
+namespace {
+// What the user can do about a failed printout, for a printer or for a file.
+QString PrintAdvice(const QPrinter &APrinter)
+{
+    if (APrinter.outputFormat() == QPrinter::PdfFormat)
+        return QStringLiteral("Bitte prüfen Sie, ob es den gewählten Ordner gibt, ob dort geschrieben werden darf "
+                              "und ob die Datei nicht in einem anderen Programm geöffnet ist. Versuchen Sie es dann "
+                              "noch einmal.");
+    return QStringLiteral("Bitte prüfen Sie, ob der Drucker eingeschaltet und angeschlossen ist und Papier hat. "
+                          "Versuchen Sie es dann noch einmal.");
+}
+} // namespace
+
 void TFormStats::PrintTo(QPrinter &APrinter)
 {
     APrinter.setPageOrientation(QPageLayout::Landscape);
     APrinter.setDocName(windowTitle());
     QPainter canvas;
     if (!canvas.begin(&APrinter))
-        throw kf::EKfError(QStringLiteral("Der Druckauftrag konnte nicht begonnen werden."));
+        throw kf::EKfError(QStringLiteral("Der Druckauftrag konnte nicht begonnen werden.\r\n\r\n") +
+                           PrintAdvice(APrinter));
     try {
         DrawHistoryPage(canvas, APrinter.width(), APrinter.height(), APrinter.logicalDpiY(), FPlayer, kf::Now(),
                         FInfoText, SessionChartData(), HistoryChartData());
@@ -497,12 +511,13 @@ void TFormStats::PrintTo(QPrinter &APrinter)
         canvas.end();
         const auto *kfe = dynamic_cast<const kf::EKfError *>(&e);
         throw kf::EKfError(kfe ? kfe->Message()
-                               : QStringLiteral("Beim Drucken ist ein Fehler aufgetreten: %1")
-                                     .arg(QString::fromLocal8Bit(e.what())));
+                               : QStringLiteral("Beim Drucken ist ein Fehler aufgetreten.\r\n\r\n") +
+                                     kf::FailureText(e));
     }
     if (!canvas.end() || APrinter.printerState() == QPrinter::Error) {
         APrinter.abort();
-        throw kf::EKfError(QStringLiteral("Der Druckauftrag konnte nicht abgeschlossen werden."));
+        throw kf::EKfError(QStringLiteral("Der Druckauftrag konnte nicht abgeschlossen werden.\r\n\r\n") +
+                           PrintAdvice(APrinter));
     }
 }
 

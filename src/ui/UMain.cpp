@@ -238,10 +238,8 @@ void TFormMain::Guarded(const std::function<void()> &AAction)
 {
     try {
         AAction();
-    } catch (const kf::EKfError &e) {
-        kf::ShowError(e.Message());
     } catch (const std::exception &e) {
-        kf::ShowError(QString::fromUtf8(e.what()));
+        kf::ShowFailure(e);
     }
 }
 

@@ -594,7 +594,10 @@ TEST_F(StatsDialog, PrintingErrorIsShownAndTheDialogStaysOpen)
     dlg.Print(printer);
     ASSERT_EQ(messages.Calls().size(), 1);
     EXPECT_EQ(messages.Calls().first().Kind, kf::TMessageKind::Error);
-    EXPECT_FALSE(messages.Calls().first().Text.isEmpty());
+    // What failed, and what to do about a file that cannot be written.
+    const QString text = messages.Calls().first().Text;
+    EXPECT_TRUE(text.startsWith("Der Druckauftrag konnte nicht begonnen werden.")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Bitte prüfen Sie, ob es den gewählten Ordner gibt")) << text.toStdString();
     EXPECT_TRUE(dlg.isVisible());
     EXPECT_FALSE(QFileInfo::exists(FFolder.Path("fehlt/nicht/da.pdf")));
 }
