@@ -126,6 +126,7 @@ void TStufenList::LoadFromFile(const QString &AFileName)
         return;
     }
     FItems = ReadStufen(doc);
+    FBuiltIn = false;
     if (FItems.empty())
         LoadBuiltIn();
 }
@@ -135,6 +136,7 @@ void TStufenList::LoadBuiltIn()
     kf::TIniDocument doc;
     doc.LoadFromText(QString::fromLatin1(BuiltInTable));
     FItems = ReadStufen(doc);
+    FBuiltIn = true;
 }
 
 void TStufenList::LoadFromText(const QString &AText)
@@ -142,6 +144,7 @@ void TStufenList::LoadFromText(const QString &AText)
     kf::TIniDocument doc;
     doc.LoadFromText(AText);
     FItems = ReadStufen(doc);
+    FBuiltIn = false;
     if (FItems.empty())
         LoadBuiltIn();
 }

@@ -65,6 +65,7 @@ protected:
     std::unique_ptr<TFormMain> FForm;
     QString FStufenFile;
     bool FSecondSet = false;
+    bool FDigitSet = true;
     bool FBackgrounds = false;
 
     void SetUp() override
@@ -119,7 +120,7 @@ protected:
     // the patient edition's one) through to the start screen.
     void Open(const QString &APlayer, QSize ASize = {1920, 1080})
     {
-        ASSERT_TRUE(WriteFixtureAssets(FAssets.path(), FBackgrounds, FSecondSet));
+        ASSERT_TRUE(WriteFixtureAssets(FAssets.path(), FBackgrounds, FSecondSet, FDigitSet));
         if (!APlayer.isEmpty()) {
             TUserManager u(UsersFile());
             u.SaveUser(APlayer);
