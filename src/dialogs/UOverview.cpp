@@ -2,6 +2,7 @@
 
 #include "Clock.h"
 #include "DialogScale.h"
+#include "Edition.h"
 #include "Rounding.h"
 #include "TextUtil.h"
 #include "UGame.h"
@@ -10,7 +11,6 @@
 #include "UStats.h"
 #include "USummary.h"
 #include "UUserManager.h"
-#include "UiFont.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -160,10 +160,8 @@ TFormOverview::TFormOverview(QWidget *AOwner, TUserManager *AUsers, TStufenList 
     setWindowTitle(QStringLiteral("Kringelfix - Patientenübersicht"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
                    Qt::WindowCloseButtonHint);
-    QFont f = kf::UiFont(QStringLiteral("Segoe UI"), 13);
-    f.setPointSize(10); // points follow the logical DPI by themselves
-    setFont(f);
-    const kf::TDialogScale S(this);
+    const kf::TDialogScale S(this, {QSize(KClientWidth, KClientHeight), 40.0 / 3}, kf::IsTherapistEdition());
+    setFont(S.PointFont(10));
     FScale = S.Factor();
     resize(kf::FitOnScreen(this, S.Size(KClientWidth, KClientHeight)));
 

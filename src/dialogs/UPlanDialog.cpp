@@ -110,7 +110,8 @@ void TFormPlan::BuildControls()
 {
     setWindowTitle(QStringLiteral("Kringelfix - Trainingsplan"));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-    const kf::TDialogScale S(this);
+    const kf::TDialogScale S(this, {QSize(640, 636), 13}, FTherapist);
+    FScale = S.Factor();
     setFixedSize(S.Size(640, 636));
     setFont(S.Font(13)); // 10 pt
 

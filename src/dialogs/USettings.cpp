@@ -177,7 +177,7 @@ TFormSettings::TFormSettings(QWidget *AOwner, TGlyphLibrary &ALibrary, TUserMana
 {
     setWindowTitle(QStringLiteral("Kringelfix - Einstellungen"));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-    const kf::TDialogScale S(this);
+    const kf::TDialogScale S(this, {QSize(680, 626), 13}, FTherapist);
     FScale = S.Factor();
     setFixedSize(S.Size(680, 626));
     setFont(S.Font(13));

@@ -2,7 +2,9 @@
 
 #include "Clock.h"
 #include "DialogScale.h"
+#include "Edition.h"
 #include "Errors.h"
+#include "GuiPlatform.h"
 #include "Messages.h"
 #include "Rounding.h"
 #include "UGame.h"
@@ -497,7 +499,8 @@ TFormStats::TFormStats(QWidget *AOwner) : QDialog(AOwner)
 {
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
                    Qt::WindowCloseButtonHint);
-    const kf::TDialogScale S(this);
+    // The charts' 12 px text is its smallest.
+    const kf::TDialogScale S(this, {QSize(KClientWidth, KClientHeight), 12}, kf::IsTherapistEdition());
     FScale = S.Factor();
     setFont(S.Font(13));
     setAutoFillBackground(true);
@@ -650,6 +653,7 @@ void TFormStats::ButtonPrintClick()
     QPrinter printer(QPrinter::HighResolution);
     printer.setPageOrientation(QPageLayout::Landscape);
     QPrintDialog dialog(&printer, this);
+    kf::MakeReadable(&dialog);
     if (dialog.exec() != QDialog::Accepted)
         return;
     Print(printer);

@@ -20,7 +20,8 @@ TFormWelcome::TFormWelcome(QWidget *AOwner, char AEdition) : QDialog(AOwner), FE
     setWindowTitle(QStringLiteral("Kringelfix - Willkommen"));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint);
-    const kf::TDialogScale S(this);
+    const kf::TDialogScale S(this, {QSize(520, 420), 12}, FEdition != 'P');
+    FScale = S.Factor();
     setFixedSize(S.Size(520, 420));
     setFont(S.Font(12));
 
