@@ -18,6 +18,8 @@
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -236,8 +238,6 @@ void TFormOverview::Fill()
         captions << c.Caption;
     FList->setColumnCount(int(columns.size()));
     FList->setHeaderLabels(captions);
-    for (int i = 0; i < columns.size(); ++i)
-        FList->setColumnWidth(i, kf::TDialogScale(FScale)(columns[i].Width));
 
     QList<TOverviewRow> rows;
     if (FUsers && FStufen)
@@ -250,11 +250,34 @@ void TFormOverview::Fill()
         items.push_back(new QTreeWidgetItem(OverviewRowTexts(r)));
     FList->addTopLevelItems(items);
     FList->setUpdatesEnabled(true);
+    FitColumns();
 
     if (!items.isEmpty()) {
         FList->setCurrentItem(items.first());
         items.first()->setSelected(true);
     }
+}
+
+// Each column as wide as given, or as its caption and its widest text need
+// where that is more; the window grows so that it shows them all side by
+// side, with room for a vertical scroll bar, as far as its screen allows.
+void TFormOverview::FitColumns()
+{
+    const QList<TOverviewColumn> &columns = OverviewColumns();
+    const kf::TDialogScale S(FScale);
+    const QFontMetrics metrics(FList->font());
+    const int margin = 2 * (FList->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, FList) + 1);
+    int total = 0;
+    for (int i = 0; i < columns.size(); ++i) {
+        int w = std::max(S(columns[i].Width), FList->header()->sectionSizeHint(i));
+        for (int row = 0; row < FList->topLevelItemCount(); ++row)
+            w = std::max(w, metrics.horizontalAdvance(FList->topLevelItem(row)->text(i)) + margin);
+        FList->setColumnWidth(i, w);
+        total += w;
+    }
+    const int needed = total + 2 * FList->frameWidth() + FList->verticalScrollBar()->sizeHint().width();
+    if (needed > width())
+        resize(kf::FitOnScreen(this, QSize(needed, height())));
 }
 
 QString TFormOverview::SelectedPlayer() const

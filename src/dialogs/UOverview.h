@@ -80,5 +80,7 @@ private:
     QTreeWidget *FList;
     QString FChosen;
     double FScale = 1.0;
+
+    void FitColumns();
     QPushButton *FButtonHistory, *FButtonChoose, *FButtonClose;
 };

@@ -7,7 +7,10 @@
 #include "Edition.h"
 #include "GuiPlatform.h"
 #include "ScreenScale.h"
+#include "UOverview.h"
 #include "UPlanDialog.h"
+#include "UProtocol.h"
+#include "ReportFixtures.h"
 #include "USettings.h"
 #include "UStats.h"
 #include "USummary.h"
@@ -18,11 +21,15 @@
 #include <QComboBox>
 #include <QFontInfo>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QScrollBar>
+#include <QStyle>
+#include <QTreeWidget>
 
 #include <cmath>
 #include <functional>
@@ -282,6 +289,74 @@ TEST_F(ReadableTest, PatientMessageBoxesAreReadableAndFit)
                 box->close();
             }
         }
+    }
+}
+
+// The therapist's overview shows every column whole, header and contents,
+// without a horizontal scroll bar on the monitors of a practice.
+TEST_F(ReadableTest, OverviewShowsEveryColumnWhole)
+{
+    // The widest texts a column holds.
+    QDir().mkpath(FDir.path() + "/data/Protokolle");
+    QStringList lines;
+    for (int day = 0; day < 12; ++day) {
+        kftest::TRowData r;
+        r.When = kftest::At(2025, 12, 20 + day % 11, 23, 59);
+        r.Pos = "12.8";
+        r.Next = "12.9";
+        r.Targets = 999;
+        r.Errors = 999;
+        r.Missed = 999;
+        r.MissedL = 888;
+        r.MissedR = 888;
+        r.Neglect = 9999;
+        r.Edition = "P";
+        lines << kftest::RowLine(r);
+    }
+    for (const QString &name : {QStringLiteral("Wilhelmine W"), QStringLiteral("Anna")}) {
+        MakePlayer(name);
+        QFile f(ProtocolPath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write((KProtocolHeader + "\r\n" + lines.join("\r\n") + "\r\n").toUtf8());
+    }
+    Set("Stufe", "12");
+    Set("Level", "9");
+    Set("PlanVorhanden", "1");
+    Set("PlanAktiv", "0");
+    // Enough players for a vertical scroll bar.
+    for (int i = 0; i < 40; ++i)
+        FUsers->SaveUser(QStringLiteral("Spieler %1").arg(i));
+
+    for (QScreen *screen : QGuiApplication::screens()) {
+        if (screen->geometry().width() < 1280)
+            continue;
+        SCOPED_TRACE(screen->name().toStdString());
+        const auto owner = OwnerOn(screen);
+        TFormOverview dlg(owner.get(), FUsers.get(), &FStufen);
+        dlg.Fill();
+        dlg.show();
+        QCoreApplication::processEvents();
+        ASSERT_EQ(dlg.screen(), screen);
+        QTreeWidget *list = dlg.List();
+        EXPECT_TRUE(list->verticalScrollBar()->isVisible());
+        EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
+        EXPECT_LE(dlg.width(), Room(screen).width());
+        int sum = 0;
+        for (int i = 0; i < list->columnCount(); ++i) {
+            const QString caption = list->headerItem()->text(i);
+            EXPECT_GE(list->columnWidth(i), list->header()->sectionSizeHint(i)) << caption.toStdString();
+            // An item view keeps a margin beside its text on either side.
+            const int margin = 2 * (list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1);
+            for (int row = 0; row < list->topLevelItemCount(); ++row) {
+                const QString text = list->topLevelItem(row)->text(i);
+                EXPECT_GE(list->columnWidth(i), list->fontMetrics().horizontalAdvance(text) + margin)
+                    << caption.toStdString() << ": " << text.toStdString();
+            }
+            sum += list->columnWidth(i);
+        }
+        EXPECT_LE(sum, list->viewport()->width());
+        std::printf("    %-16s overview %4d x %4d, columns %d of %d\n", screen->name().toUtf8().constData(),
+                    dlg.width(), dlg.height(), sum, list->viewport()->width());
     }
 }
 
