@@ -201,12 +201,13 @@ TFormOverview::TFormOverview(QWidget *AOwner, TUserManager *AUsers, TStufenList 
     for (int i = 0; i < 3; ++i) {
         buttons[i] = new QPushButton(defs[i].Caption, panel);
         buttons[i]->setGeometry(S.Rect(left, 10, defs[i].Width, 30));
-        buttons[i]->setAutoDefault(false);
         left += defs[i].Width + 10;
     }
     FButtonHistory = buttons[0];
     FButtonChoose = buttons[1];
     FButtonClose = buttons[2];
+    // Enter in the list takes the selected player, as the dialog's OK.
+    FButtonChoose->setDefault(true);
     connect(FButtonHistory, &QPushButton::clicked, this, [this] { ButtonHistoryClick(); });
     connect(FButtonChoose, &QPushButton::clicked, this, [this] { ButtonChooseClick(); });
     connect(FButtonClose, &QPushButton::clicked, this, &QDialog::reject);

@@ -38,7 +38,6 @@ QPushButton *MakeButton(QWidget *AParent, const QString &ACaption, const QRect &
 {
     auto *b = new QPushButton(ACaption, AParent);
     b->setGeometry(AGeometry);
-    b->setAutoDefault(false);
     return b;
 }
 

@@ -525,7 +525,6 @@ TFormStats::TFormStats(QWidget *AOwner) : QDialog(AOwner)
     FLabelInfo->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
     FButtonPrint = new QPushButton(QStringLiteral("Drucken ..."), FPanelBottom);
-    FButtonPrint->setAutoDefault(false);
     connect(FButtonPrint, &QPushButton::clicked, this, [this] { ButtonPrintClick(); });
 
     FButtonClose = new QPushButton(QStringLiteral("Schließen"), FPanelBottom);

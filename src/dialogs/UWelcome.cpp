@@ -58,7 +58,6 @@ TFormWelcome::TFormWelcome(QWidget *AOwner, char AEdition) : QDialog(AOwner), FE
 
     FButtonDeleteUser = new QPushButton(QStringLiteral("Spieler löschen"), this);
     FButtonDeleteUser->setGeometry(S.Rect(353, 129, 143, 30));
-    FButtonDeleteUser->setAutoDefault(false);
     connect(FButtonDeleteUser, &QPushButton::clicked, this, [this] { ButtonDeleteUserClick(); });
 
     FLabelNewUser = new QLabel(QStringLiteral("Neuer Spielername (max. %1 Zeichen)").arg(MaxNameLength), this);
@@ -71,7 +70,6 @@ TFormWelcome::TFormWelcome(QWidget *AOwner, char AEdition) : QDialog(AOwner), FE
 
     FButtonNewUser = new QPushButton(QStringLiteral("Spieler anlegen"), this);
     FButtonNewUser->setGeometry(S.Rect(229, 320, 108, 25));
-    FButtonNewUser->setAutoDefault(false);
     connect(FButtonNewUser, &QPushButton::clicked, this, [this] { ButtonNewUserClick(); });
 
     FButtonStart = new QPushButton(QStringLiteral("Los geht's"), this);
@@ -82,7 +80,6 @@ TFormWelcome::TFormWelcome(QWidget *AOwner, char AEdition) : QDialog(AOwner), FE
 
     FButtonQuit = new QPushButton(QStringLiteral("Beenden"), this);
     FButtonQuit->setGeometry(S.Rect(353, 372, 143, 28));
-    FButtonQuit->setAutoDefault(false);
     connect(FButtonQuit, &QPushButton::clicked, this, [this] { ButtonQuitClick(); });
 }
 
