@@ -638,19 +638,19 @@ bool Generate(const QString &ARoot)
 
     const QColor none(Qt::transparent);
     const TSetDef sets[] = {
-        {"Blockschrift", "Blockschrift (fett)", "DejaVu Sans", QFont::Bold, gsPlain, QColor(20, 33, 61), none, false,
+        {"Blockschrift", "Fette Blockschrift", "DejaVu Sans", QFont::Bold, gsPlain, QColor(20, 33, 61), none, false,
          Letters, "", "Bold sans, dark blue on transparent"},
-        {"Antiqua", "Antiqua (mit Serifen)", "Liberation Serif", QFont::Bold, gsPlain, QColor(24, 20, 18), none, false,
+        {"Antiqua", "Antiqua mit Serifen", "Liberation Serif", QFont::Bold, gsPlain, QColor(24, 20, 18), none, false,
          Letters, "", "Serif, near black on transparent"},
         {"Rund", "Runde Schrift", "Open Sans", QFont::DemiBold, gsRounded, QColor(12, 74, 86), none, false, Letters, "",
          "Rounded strokes, dark teal on transparent"},
         {"Spielsteine", "Spielsteine", "Liberation Sans", QFont::Bold, gsPlain, QColor(64, 36, 14), none, false, Letters,
          "F2E2C0", "Dark brown letters on ivory tiles"},
-        {"Tafel", "Tafel (Kreide)", "Open Sans", QFont::Bold, gsPlain, QColor(246, 242, 222), QColor(0, 0, 0), true,
+        {"Tafel", "Kreide auf der Tafel", "Open Sans", QFont::Bold, gsPlain, QColor(246, 242, 222), QColor(0, 0, 0), true,
          Letters, "", "Chalk on black; JPEG pictures, so the tiles are black"},
-        {"Z1", "Ziffern (fett)", "DejaVu Sans", QFont::Bold, gsPlain, QColor(20, 33, 61), none, false, Digits, "",
+        {"Z1", "Fette Ziffern", "DejaVu Sans", QFont::Bold, gsPlain, QColor(20, 33, 61), none, false, Digits, "",
          "Bold sans digits"},
-        {"Z3", "Ziffern (rund)", "Open Sans", QFont::DemiBold, gsRounded, QColor(110, 26, 20), none, false, Digits, "",
+        {"Z3", "Runde Ziffern", "Open Sans", QFont::DemiBold, gsRounded, QColor(110, 26, 20), none, false, Digits, "",
          "Rounded digits, dark red"},
     };
     for (const TSetDef &s : sets)
