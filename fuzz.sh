@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # ./fuzz.sh SECONDS [target ...]: builds the libFuzzer targets with clang and
 # runs each (in parallel) for SECONDS on its corpus. The corpus starts from
 # seed files written by the program's own writers and grows in build-fuzz/corpus.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is missing, builds and runs every test. Extra arguments go to
 # ctest (for example: ./test.sh -L game).
 #   ./test.sh --sanitize   builds the tests with clang, AddressSanitizer and

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Shared helpers for the subsystem folders.
 
 # kf_library(NAME sources... LIBS libs...)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A pending file written by a person or another tool, merged into a protocol
 // by the next row: every line read before the merge is read after it, in the
 // same order, and the merged protocol holds nothing but whole lines.

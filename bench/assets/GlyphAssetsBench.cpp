@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Loading a large library must stay lazy (one decoded image per set), and the
 // four tiles of a character must render well within a frame.
 #include "JpegIntegrity.h"

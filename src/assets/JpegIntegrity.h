@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Whether a JPEG picture is whole. Qt's JPEG reader fills rows it cannot decode
 // (a cut-off file, corrupt scan data) with grey and still reports success; the

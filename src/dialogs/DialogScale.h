@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Dialog geometry is written in pixels at 96 DPI and drawn larger by one
 // factor per dialog: the screen's logical DPI / 96 in the therapist edition,

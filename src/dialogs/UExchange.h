@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The commands that hand results between the editions: the patient's export
 // to a ".kfprot" file and the therapist's import of such a file into his own

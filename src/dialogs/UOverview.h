@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The therapist's table of all players: last training, days, rounds, level now
 // and best, faults and omissions of the last training day, neglect key, rounds

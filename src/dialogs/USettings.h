@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The settings of the current player: the character sets, the fly-in, sound,
 // the quiet background and, in the therapist edition, the position. A plan in

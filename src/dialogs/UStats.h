@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A player's history: the level of every round of one session and the course
 // over the last sessions, as two line charts, with a printout of both on one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The small dark window the patient edition shows when the player leaves the
 // board after at least one round: praise or thanks, a star per faultless round,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The one road by which stored data reach the disk. Whole files are written to a
 // temporary file beside the target and renamed over it, so a failure (full

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Names found in a folder the way a file system that ignores letter case finds
 // them: asset folders are made and copied on such systems, so "Korrekt.WAV" or

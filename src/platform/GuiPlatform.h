@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The Widgets side of the platform layer: German translations, the real
 // message boxes, file dialogs and opening documents, each behind a service that

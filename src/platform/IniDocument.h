@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // An INI text held in memory. Untouched lines keep their text and order, so a
 // file edited by hand survives our writes. Section and key names match without

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // How much larger than at 96 DPI a window is drawn on its screen. The
 // therapist edition scales by the screen's logical DPI / 96. The patient

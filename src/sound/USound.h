@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The feedback sounds of the game. Each sound is opened once at start-up,
 // several times over for the sounds that follow each other quickly, so that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "UMain.h"
 
 #include "Edition.h"
@@ -398,6 +399,13 @@ void TFormMain::MenuSoundClick()
         FUsers->SetUserString(QStringLiteral("Sound"), on ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
+QString TFormMain::LicenceNotice()
+{
+    return QStringLiteral("Freie Software unter der GNU General Public License, Version 3 oder neuer\n"
+                          "(GPL-3.0-or-later): Sie dürfen sie weitergeben und verändern.\n"
+                          "Es gibt KEINE GARANTIE, soweit gesetzlich zulässig.\n");
+}
+
 QString TFormMain::AboutText() const
 {
     auto count = [](int AN, const QString &AOne, const QString &AMany) {
@@ -433,6 +441,7 @@ QString TFormMain::AboutText() const
                  .arg(sounds)
                  .arg(SoundKindCount)
                  .arg(FSound->WaveCount());
+    t += QStringLiteral("\r\n\r\n") + LicenceNotice().trimmed().replace(u'\n', QStringLiteral("\r\n"));
     return t;
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The shared drawing helpers: asset folder rule, image loading, geometry of
 // outlines, fitted and covering images, and the motion icon's thresholds.
 #include "TestUtil.h"

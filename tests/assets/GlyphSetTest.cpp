@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading a set folder (which files become which characters, the description
 // file, the JPEG rule) and rendering a character as a tile in its four marks.
 #include "TestUtil.h"

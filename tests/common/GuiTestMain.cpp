@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // main() for test programs that need a QApplication (widgets, fonts, images).
 // A test program built with KF_TEST_SCREEN_DPI (and KF_TEST_SCREEN_DPR) runs on
 // an offscreen screen of that logical DPI and device pixel ratio; one built

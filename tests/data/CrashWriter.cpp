@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A helper process for the crash and concurrency tests: it writes protocol
 // rows, changes keys in "users.ini" and rewrites a protocol by import, and says
 // before and after every write what it does, so that a checker can tell what a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Failures of the disk in the middle of a session: a full disk or a data
 // folder that vanishes (a removed stick) during a protocol write, a store
 // write and an import, and what a killed write leaves behind.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Kills a writing process (crash_writer) with SIGKILL at random moments and
 # checks the data folder after every kill: every file parses, the protocol
 # holds every row whose write had returned, in order, plus at most the one in

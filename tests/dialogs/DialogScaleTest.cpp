@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every dialog on a screen of 144 logical DPI with a device pixel ratio of 2:
 // the 96-DPI geometry and pixel fonts grow by 144 / 96, point fonts follow the
 // logical DPI by themselves, and the device pixel ratio comes on top.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The results exchange between a patient's installation and the therapist's,
 // each with its own data folder, driven through the two commands.
 #include "Clock.h"

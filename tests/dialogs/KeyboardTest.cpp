@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every dialog by keyboard alone: Tab walks the controls in the order the
 // layout shows them, Enter presses the focused button or else the default
 // one, and Esc cancels.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Names, authors, notes and set names from files and users, made to look like
 // markup, go through the real dialogs and the real message boxes: every label
 // and box that shows them is in plain text and shows them exactly as they are.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Dialogs and message boxes laid out on screens from 1024 x 600 to 4K. In the
 // patient edition the text the patient reads is at least 2.2 % of the screen's
 // height and every dialog still fits its screen; the therapist edition keeps

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "DialogFixture.h"
 #include "FileIo.h"
 #include "UPlan.h"

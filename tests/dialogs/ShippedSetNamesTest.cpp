@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The shipped character sets as the settings list shows them: each name is a
 // plain name of its own, and the row adds the one bracket with the count.
 #include "UGlyphSets.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The round flow, screens, input, players and commands of the main window.
 #include "MainWindowTestBase.h"
 #include "UOverview.h"
@@ -776,7 +777,7 @@ bool RecordOpen(const QString &APath)
 }
 } // namespace
 
-TEST_F(MainWindowTest, ProtocolAndAboutCommands)
+TEST_F(MainWindowTest, ProtocolCommand)
 {
     SetValue("Anna", "Einflug", "0");
     Open("Anna");
@@ -829,7 +830,8 @@ TEST_P(MainWindowAboutTest, CountsAndNamesItsSources)
     ASSERT_EQ(FMessages.Calls().size(), 1);
     EXPECT_EQ(FMessages.Calls()[0].Kind, TMessageKind::Information);
     const QString about = FMessages.Calls()[0].Text;
-    QStringList expected{DataFolder(), FAssets.path(), "Stufen.ini"};
+    QStringList expected{"Kringelfix ", DataFolder(), FAssets.path(), "Stufen.ini",
+                         "GNU General Public License, Version 3 oder neuer", "KEINE GARANTIE"};
     for (const char *part : c.Expected)
         expected << QString::fromUtf8(part);
     if (c.Source != ssMissing)
