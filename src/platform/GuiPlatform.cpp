@@ -105,8 +105,7 @@ private:
         setFont(WithPixelSize(font(), FPixels));
         if (FStandardIcon != NoIcon && FBaseIcon > 0) {
             const int side = kf::Round(FBaseIcon * FPixels / std::max(FBasePixels, 1));
-            setIconPixmap(QMessageBox::standardIcon(FStandardIcon).scaled(side, side, Qt::KeepAspectRatio,
-                                                                           Qt::SmoothTransformation));
+            setIconPixmap(style()->standardIcon(StyleIcon(), nullptr, this).pixmap(QSize(side, side)));
         }
     }
 
@@ -136,6 +135,16 @@ private:
         setFixedSize(w, h);
         layout()->activate();
         QCoreApplication::removePostedEvents(this, QEvent::LayoutRequest);
+    }
+
+    QStyle::StandardPixmap StyleIcon() const
+    {
+        switch (FStandardIcon) {
+        case Warning: return QStyle::SP_MessageBoxWarning;
+        case Critical: return QStyle::SP_MessageBoxCritical;
+        case Question: return QStyle::SP_MessageBoxQuestion;
+        default: return QStyle::SP_MessageBoxInformation;
+        }
     }
 
     Icon FStandardIcon = NoIcon;

@@ -104,7 +104,8 @@ TEST(Messages, FailuresAreShownInGermanWithAdvice)
         EXPECT_EQ(script.Calls()[0].Kind, kf::TMessageKind::Error);
         const QString text = script.Calls()[0].Text;
         EXPECT_TRUE(text.contains(c.Expected)) << text.toStdString();
-        if (c.Error != &write)
+        if (c.Error != &write) {
             EXPECT_FALSE(text.contains(QString::fromUtf8(c.Error->what()))) << text.toStdString();
+        }
     }
 }
