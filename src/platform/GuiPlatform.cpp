@@ -105,7 +105,11 @@ private:
         setFont(WithPixelSize(font(), FPixels));
         if (FStandardIcon != NoIcon && FBaseIcon > 0) {
             const int side = kf::Round(FBaseIcon * FPixels / std::max(FBasePixels, 1));
-            setIconPixmap(style()->standardIcon(StyleIcon(), nullptr, this).pixmap(QSize(side, side)));
+            // A theme may have the icon only small; it is grown then.
+            QPixmap icon = style()->standardIcon(StyleIcon(), nullptr, this).pixmap(QSize(side, side));
+            if (!icon.isNull() && icon.width() < side)
+                icon = icon.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            setIconPixmap(icon);
         }
     }
 
