@@ -73,7 +73,7 @@ QList<QWidget *> LayoutOrder(QWidget *AWindow)
 
 struct TKeyCase {
     const char *Name;
-    std::function<std::unique_ptr<QDialog>(kftest::DialogTest &)> Open;
+    std::function<std::unique_ptr<QDialog>()> Open;
     const char *Default; // caption of the default button
     // A control without a button's own Enter, from which Enter must reach the
     // default button; empty: the dialog's first focus.
@@ -91,7 +91,7 @@ protected:
     std::vector<TKeyCase> Cases()
     {
         auto welcome = [this](char AEdition) {
-            return [this, AEdition](kftest::DialogTest &) -> std::unique_ptr<QDialog> {
+            return [this, AEdition]() -> std::unique_ptr<QDialog> {
                 FUsers->SaveUser("Anna");
                 auto dlg = std::make_unique<TFormWelcome>(nullptr, AEdition);
                 dlg->SetUserManager(FUsers.get());
@@ -99,7 +99,7 @@ protected:
             };
         };
         auto plan = [this](bool ATherapist) {
-            return [this, ATherapist](kftest::DialogTest &) -> std::unique_ptr<QDialog> {
+            return [this, ATherapist]() -> std::unique_ptr<QDialog> {
                 MakePlayer("Anna");
                 return std::make_unique<TFormPlan>(nullptr, *FUsers, FLibrary, FStufen, ATherapist);
             };
@@ -109,7 +109,7 @@ protected:
              [](QDialog *D) -> QWidget * { return static_cast<TFormWelcome *>(D)->EditNewUser(); }},
             {"Spielerauswahl P", welcome('P'), "Los geht's", nullptr},
             {"Einstellungen",
-             [this](kftest::DialogTest &) -> std::unique_ptr<QDialog> {
+             [this]() -> std::unique_ptr<QDialog> {
                  MakePlayer("Anna");
                  return std::make_unique<TFormSettings>(nullptr, FLibrary, *FUsers, FStufen, true);
              },
@@ -118,14 +118,14 @@ protected:
              [](QDialog *D) -> QWidget * { return static_cast<TFormPlan *>(D)->EditAuthor(); }},
             {"Trainingsplan P", plan(false), "Schließen", nullptr},
             {"Verlauf",
-             [](kftest::DialogTest &) -> std::unique_ptr<QDialog> {
+             []() -> std::unique_ptr<QDialog> {
                  auto dlg = std::make_unique<TFormStats>(nullptr);
                  dlg->LoadHistory("Anna", QDateTime::currentDateTime());
                  return dlg;
              },
              "Schließen", nullptr},
             {"Zusammenfassung",
-             [](kftest::DialogTest &) -> std::unique_ptr<QDialog> {
+             []() -> std::unique_ptr<QDialog> {
                  TSummaryData data;
                  data.Player = "Anna";
                  data.Rounds = 2;
@@ -133,7 +133,7 @@ protected:
              },
              "Weiter", nullptr},
             {"Patientenübersicht",
-             [this](kftest::DialogTest &) -> std::unique_ptr<QDialog> {
+             [this]() -> std::unique_ptr<QDialog> {
                  MakePlayer("Anna");
                  auto dlg = std::make_unique<TFormOverview>(nullptr, FUsers.get(), &FStufen);
                  dlg->Fill();
@@ -141,7 +141,7 @@ protected:
              },
              "Diesen Spieler wählen", [](QDialog *D) -> QWidget * { return static_cast<TFormOverview *>(D)->List(); }},
             {"Frage",
-             [](kftest::DialogTest &) -> std::unique_ptr<QDialog> {
+             []() -> std::unique_ptr<QDialog> {
                  return kf::MakeMessageBox(nullptr, kf::TMessageKind::Question, {}, "Kringelfix beenden?",
                                            kf::TMessageButtons::YesNo);
              },
@@ -149,9 +149,9 @@ protected:
         };
     }
 
-    static std::unique_ptr<QDialog> Shown(const TKeyCase &ACase, kftest::DialogTest &AFixture)
+    static std::unique_ptr<QDialog> Shown(const TKeyCase &ACase)
     {
-        std::unique_ptr<QDialog> dlg = ACase.Open(AFixture);
+        std::unique_ptr<QDialog> dlg = ACase.Open();
         dlg->show();
         dlg->activateWindow();
         QCoreApplication::processEvents();
@@ -172,7 +172,7 @@ TEST_F(KeyboardTest, TabFollowsTheLayout)
 {
     for (const TKeyCase &c : Cases()) {
         SCOPED_TRACE(c.Name);
-        std::unique_ptr<QDialog> dlg = Shown(c, *this);
+        std::unique_ptr<QDialog> dlg = Shown(c);
         const QList<QWidget *> expected = LayoutOrder(dlg.get());
         ASSERT_FALSE(expected.isEmpty());
         ASSERT_TRUE(expected.contains(dlg->focusWidget())) << Name(dlg->focusWidget()).toStdString();
@@ -198,7 +198,7 @@ TEST_F(KeyboardTest, EnterPressesTheDefaultOrTheFocusedButton)
     for (const TKeyCase &c : Cases()) {
         SCOPED_TRACE(c.Name);
         {
-            std::unique_ptr<QDialog> dlg = Shown(c, *this);
+            std::unique_ptr<QDialog> dlg = Shown(c);
             QPushButton *def = Button(dlg.get(), QString::fromUtf8(c.Default));
             ASSERT_NE(def, nullptr);
             EXPECT_TRUE(def->isDefault());
@@ -220,7 +220,7 @@ TEST_F(KeyboardTest, EnterPressesTheDefaultOrTheFocusedButton)
         });
         closer.start();
         for (int k = 0;; ++k) {
-            std::unique_ptr<QDialog> dlg = Shown(c, *this);
+            std::unique_ptr<QDialog> dlg = Shown(c);
             current = dlg.get();
             QList<QPushButton *> buttons;
             for (QPushButton *b : dlg->findChildren<QPushButton *>())
@@ -246,7 +246,7 @@ TEST_F(KeyboardTest, EscCancels)
 {
     for (const TKeyCase &c : Cases()) {
         SCOPED_TRACE(c.Name);
-        std::unique_ptr<QDialog> dlg = Shown(c, *this);
+        std::unique_ptr<QDialog> dlg = Shown(c);
         QSignalSpy done(dlg.get(), &QDialog::finished);
         QTest::keyClick(dlg->focusWidget() ? dlg->focusWidget() : dlg.get(), Qt::Key_Escape);
         ASSERT_EQ(done.size(), 1);

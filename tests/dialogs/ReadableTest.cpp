@@ -125,7 +125,7 @@ struct TDialogCase {
     const char *Name;
     // Shows the dialog over the owner; returns it with the size of its painted
     // text (0 when it paints none).
-    std::function<std::pair<std::unique_ptr<QDialog>, int>(kftest::DialogTest &, QWidget *, bool)> Open;
+    std::function<std::pair<std::unique_ptr<QDialog>, int>(QWidget *, bool)> Open;
     QSize Client96;
     bool Listed; // one the patient reads at every visit: its text must reach the readable size
 };
@@ -136,7 +136,7 @@ protected:
     {
         return {
             {"Spielerauswahl",
-             [this](kftest::DialogTest &, QWidget *AOwner, bool ATherapist) {
+             [this](QWidget *AOwner, bool ATherapist) {
                  auto dlg = std::make_unique<TFormWelcome>(AOwner, ATherapist ? 'T' : 'P');
                  dlg->SetUserManager(FUsers.get());
                  dlg->show();
@@ -144,7 +144,7 @@ protected:
              },
              {520, 420}, true},
             {"Zusammenfassung",
-             [](kftest::DialogTest &, QWidget *AOwner, bool) {
+             [](QWidget *AOwner, bool) {
                  TSummaryData data;
                  data.Player = "Anna";
                  data.Rounds = 14;
@@ -159,21 +159,21 @@ protected:
              },
              {560, 430}, true},
             {"Einstellungen",
-             [this](kftest::DialogTest &, QWidget *AOwner, bool ATherapist) {
+             [this](QWidget *AOwner, bool ATherapist) {
                  auto dlg = std::make_unique<TFormSettings>(AOwner, FLibrary, *FUsers, FStufen, ATherapist);
                  dlg->show();
                  return std::pair<std::unique_ptr<QDialog>, int>(std::move(dlg), 0);
              },
              {680, 626}, false},
             {"Trainingsplan",
-             [this](kftest::DialogTest &, QWidget *AOwner, bool ATherapist) {
+             [this](QWidget *AOwner, bool ATherapist) {
                  auto dlg = std::make_unique<TFormPlan>(AOwner, *FUsers, FLibrary, FStufen, ATherapist);
                  dlg->show();
                  return std::pair<std::unique_ptr<QDialog>, int>(std::move(dlg), 0);
              },
              {640, 636}, false},
             {"Verlauf",
-             [](kftest::DialogTest &, QWidget *AOwner, bool) {
+             [](QWidget *AOwner, bool) {
                  auto dlg = std::make_unique<TFormStats>(AOwner);
                  dlg->LoadHistory("Anna", QDateTime::currentDateTime());
                  dlg->show();
@@ -198,7 +198,7 @@ TEST_F(ReadableDialogs, PatientEditionIsReadableAndFits)
         ASSERT_GE(readable, 0.022 * screen->geometry().height());
         for (const TDialogCase &c : Cases()) {
             SCOPED_TRACE(std::string(c.Name) + " on " + screen->name().toStdString());
-            auto [dlg, painted] = c.Open(*this, owner.get(), false);
+            auto [dlg, painted] = c.Open(owner.get(), false);
             QCoreApplication::processEvents();
             ASSERT_EQ(dlg->screen(), screen);
             const TLaidOut m = Measure(dlg.get());
@@ -236,7 +236,7 @@ TEST_F(ReadableDialogs, TherapistEditionKeepsTheDpiRule)
         const double dpi = kf::DpiScale(screen);
         for (const TDialogCase &c : Cases()) {
             SCOPED_TRACE(std::string(c.Name) + " on " + screen->name().toStdString());
-            auto [dlg, painted] = c.Open(*this, owner.get(), true);
+            auto [dlg, painted] = c.Open(owner.get(), true);
             QCoreApplication::processEvents();
             const QSize expected = kf::TDialogScale(dpi).Size(c.Client96.width(), c.Client96.height());
             if (std::string(c.Name) == "Verlauf")

@@ -277,6 +277,15 @@ TEST(StatsChart, LabelStepAndValuesFollowTheRoomPerPoint)
     EXPECT_EQ(tiny.H, 10);
 }
 
+// A paint device of ADpi: fonts measure on it as on a printer page.
+QImage PageAt(double ADpi)
+{
+    QImage page(8, 8, QImage::Format_ARGB32_Premultiplied);
+    page.setDotsPerMeterX(kf::Round(ADpi / 0.0254));
+    page.setDotsPerMeterY(kf::Round(ADpi / 0.0254));
+    return page;
+}
+
 // The labels of the points as DrawChart places them: where each shown one
 // begins and ends. A step-th label is dropped only when its text would run
 // into the last label's; the labels drawn never overlap one another. On the
@@ -296,9 +305,7 @@ TEST(StatsChart, StepLabelsGiveWayOnlyWhereTheyWouldOverlapTheLast)
     int keptNearTheLast = 0;
     for (const auto &c : cases) {
         const double s = c.Dpi / 96.0;
-        QImage page(8, 8, QImage::Format_ARGB32_Premultiplied);
-        page.setDotsPerMeterX(kf::Round(c.Dpi / 0.0254));
-        page.setDotsPerMeterY(kf::Round(c.Dpi / 0.0254));
+        const QImage page = PageAt(c.Dpi);
         const QFontMetrics title(ChartTitleFont(s), &page), text(ChartTextFont(s), &page);
         TChartData d = Points(QList<int>(c.Points, 12));
         if (c.History) {
@@ -491,9 +498,7 @@ TEST(StatsChart, NoLineCrossesAValueLabel)
     int checked = 0;
     for (const auto &o : outputs) {
         const double s = o.Dpi / 96.0;
-        QImage page(8, 8, QImage::Format_ARGB32_Premultiplied);
-        page.setDotsPerMeterX(kf::Round(o.Dpi / 0.0254));
-        page.setDotsPerMeterY(kf::Round(o.Dpi / 0.0254));
+        const QImage page = PageAt(o.Dpi);
         const QFontMetrics title(ChartTitleFont(s), &page), text(ChartTextFont(s), &page);
         const QRect r(0, 0, kf::Round(o.Chart.width() * s), kf::Round(o.Chart.height() * s));
         for (const auto &c : data) {
