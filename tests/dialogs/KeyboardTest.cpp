@@ -234,8 +234,9 @@ TEST_F(KeyboardTest, EnterPressesTheDefaultOrTheFocusedButton)
             QSignalSpy pressed(b, &QAbstractButton::clicked), defaultPressed(def, &QAbstractButton::clicked);
             QTest::keyClick(b, Qt::Key_Return);
             EXPECT_EQ(pressed.size(), 1) << Name(b).toStdString();
-            if (b != def)
+            if (b != def) {
                 EXPECT_EQ(defaultPressed.size(), 0) << Name(b).toStdString();
+            }
             current = nullptr;
         }
     }
@@ -251,10 +252,8 @@ TEST_F(KeyboardTest, EscCancels)
         QTest::keyClick(dlg->focusWidget() ? dlg->focusWidget() : dlg.get(), Qt::Key_Escape);
         ASSERT_EQ(done.size(), 1);
         EXPECT_FALSE(dlg->isVisible());
-        if (!qobject_cast<QMessageBox *>(dlg.get()))
-            EXPECT_EQ(done.first().first().toInt(), QDialog::Rejected);
-        else
-            EXPECT_EQ(done.first().first().toInt(), QMessageBox::No);
+        const int expected = qobject_cast<QMessageBox *>(dlg.get()) ? int(QMessageBox::No) : int(QDialog::Rejected);
+        EXPECT_EQ(done.first().first().toInt(), expected);
     }
 }
 
