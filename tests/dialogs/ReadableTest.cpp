@@ -239,10 +239,9 @@ TEST_F(ReadableDialogs, TherapistEditionKeepsTheDpiRule)
             auto [dlg, painted] = c.Open(owner.get(), true);
             QCoreApplication::processEvents();
             const QSize expected = kf::TDialogScale(dpi).Size(c.Client96.width(), c.Client96.height());
-            if (std::string(c.Name) == "Verlauf")
-                EXPECT_EQ(dlg->size(), kf::FitOnScreen(dlg.get(), expected));
-            else
-                EXPECT_EQ(dlg->size(), expected);
+            // The sizeable history starts no larger than its screen.
+            const bool sizeable = std::string(c.Name) == "Verlauf";
+            EXPECT_EQ(dlg->size(), sizeable ? kf::FitOnScreen(dlg.get(), expected) : expected);
             const TLaidOut m = Measure(dlg.get());
             EXPECT_TRUE(m.Faults.isEmpty()) << m.Faults.join("; ").toStdString();
         }
@@ -279,10 +278,11 @@ TEST_F(ReadableTest, PatientMessageBoxesAreReadableAndFit)
                 EXPECT_TRUE(m.Faults.isEmpty()) << m.Faults.join("; ").toStdString();
                 EXPECT_LE(box->width(), room.width());
                 EXPECT_LE(box->height(), room.height());
-                if (edition == 'P')
+                if (edition == 'P') {
                     EXPECT_GE(m.SmallestText, kf::ReadableTextPixels(screen));
-                else
+                } else {
                     EXPECT_EQ(box->font(), QApplication::font());
+                }
                 std::printf("    %-16s %c %-24s text %3d px = %.2f %% of %d, box %4d x %4d\n",
                             screen->name().toUtf8().constData(), edition, b.Text.left(24).toUtf8().constData(),
                             m.SmallestText, 100.0 * m.SmallestText / screen->geometry().height(),
