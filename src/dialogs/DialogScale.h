@@ -39,10 +39,8 @@ QSize FitOnScreen(const QWidget *ADialog, const QSize &ASize);
 class TDialogScale {
 public:
     TDialogScale(const QWidget *AWidget, const TDialogMetrics &AMetrics, bool ATherapist);
-    explicit TDialogScale(double AFactor, double ADpiFactor = 0)
-        : FFactor(AFactor), FDpiFactor(ADpiFactor > 0 ? ADpiFactor : AFactor)
-    {
-    }
+    // A factor already worked out; its point fonts take it as the DPI's.
+    explicit TDialogScale(double AFactor) : FFactor(AFactor), FDpiFactor(AFactor) {}
 
     double Factor() const { return FFactor; }
     int operator()(double A96) const;

@@ -81,7 +81,7 @@ private:
     QTreeWidget *FList;
     QString FChosen;
     double FScale = 1.0;
+    QPushButton *FButtonHistory, *FButtonChoose, *FButtonClose;
 
     void FitColumns();
-    QPushButton *FButtonHistory, *FButtonChoose, *FButtonClose;
 };
