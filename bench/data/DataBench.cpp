@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Protocol reading, appending and merging at the size of a long therapy
-// (100,000 rounds), and key-by-key reads of the player store.
+// (100,000 rounds), key-by-key reads of the player store, and a round's writes
+// on a data folder shared over the network beside the same on a local disk.
 #include "Clock.h"
+#include "SshfsShare.h"
 #include "UDataFolder.h"
 #include "UProtocol.h"
 #include "UUserManager.h"
@@ -11,7 +13,9 @@
 #include <QFile>
 #include <QLocale>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <benchmark/benchmark.h>
+#include <vector>
 
 namespace {
 constexpr int KRows = 100000;
@@ -151,4 +155,65 @@ void BM_UserStoreRead(benchmark::State &AState)
     AState.counters["bytes"] = ini.size();
 }
 BENCHMARK(BM_UserStoreRead)->ArgName("cached")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+double Percentile(std::vector<double> AValues, double AShare)
+{
+    if (AValues.empty())
+        return 0;
+    std::sort(AValues.begin(), AValues.end());
+    return AValues[std::min(AValues.size() - 1, size_t(AShare * double(AValues.size())))];
+}
+
+// What the end of a round writes: its protocol row, then the store's keys
+// (best position, Stufe, Level, rounds), each under the folder's lock. On a
+// folder mounted over the loopback network with sshfs (an SSH server of its
+// own; the folder on the same disk as the local one) and on a local folder,
+// alternating in one loop so that both see the same load.
+void BM_RoundWritesShareVsLocal(benchmark::State &AState)
+{
+    const QString why = TSshfsShare::FuseUnavailable();
+    if (!why.isEmpty()) {
+        AState.SkipWithError(qPrintable(why));
+        return;
+    }
+    TBenchFolder local;
+    TSshfsShare share;
+    QString error;
+    if (!share.Start(1, QStringLiteral("dir_cache=no"), error)) {
+        AState.SkipWithError(qPrintable(error));
+        return;
+    }
+    const QString localDir = local.Dir.path(), shareDir = share.Mount(0);
+    TUserManager localStore(localDir + "/users.ini"), shareStore(shareDir + "/users.ini");
+    for (TUserManager *store : {&localStore, &shareStore}) {
+        store->SaveUser("Anna");
+        store->SetCurrentUser("Anna");
+    }
+    int round = 0;
+    auto roundWrites = [&round](TUserManager &AStore, const QString &AFolder) {
+        SetDataFolderForTesting(AFolder);
+        WriteProtocolRow(Entry("Anna"));
+        AStore.SetUserString("Bestlevel", QString::number(10 + round % 40));
+        AStore.SetUserString("Stufe", QString::number(2 + round % 4));
+        AStore.SetUserString("Level", QString::number(round % 10));
+        AStore.SetUserString("Runden", QString::number(round));
+    };
+    std::vector<double> localMs, shareMs;
+    QElapsedTimer t;
+    for (auto _ : AState) {
+        ++round;
+        t.start();
+        roundWrites(localStore, localDir);
+        localMs.push_back(double(t.nsecsElapsed()) / 1e6);
+        t.start();
+        roundWrites(shareStore, shareDir);
+        shareMs.push_back(double(t.nsecsElapsed()) / 1e6);
+    }
+    AState.counters["local_median_ms"] = Percentile(localMs, 0.5);
+    AState.counters["local_p95_ms"] = Percentile(localMs, 0.95);
+    AState.counters["share_median_ms"] = Percentile(shareMs, 0.5);
+    AState.counters["share_p95_ms"] = Percentile(shareMs, 0.95);
+    AState.counters["ratio_median"] = Percentile(shareMs, 0.5) / Percentile(localMs, 0.5);
+}
+BENCHMARK(BM_RoundWritesShareVsLocal)->Unit(benchmark::kMillisecond)->Iterations(500);
 } // namespace

@@ -3,6 +3,7 @@
 
 #include "Clock.h"
 #include "FileIo.h"
+#include "FolderLock.h"
 #include "TextUtil.h"
 #include "UDataFolder.h"
 
@@ -32,23 +33,11 @@ constexpr qint64 KMaxReadBytes = qint64(256) * 1024 * 1024;
 // by protocol path, oldest first, as UTF-8 with CR LF.
 QMap<QString, QByteArray> GUnsaved;
 
-enum class TRead { Missing, Ok, Failed };
+using TRead = kf::TReadResult;
 
-TRead ReadBytes(const QString &APath, QByteArray &ABytes)
-{
-    ABytes.clear();
-    QFile f(APath);
-    if (!f.exists())
-        return TRead::Missing;
-    if (!f.open(QIODevice::ReadOnly) || f.size() > KMaxReadBytes)
-        return TRead::Failed;
-    ABytes = f.readAll();
-    if (f.error() != QFileDevice::NoError) {
-        ABytes.clear();
-        return TRead::Failed;
-    }
-    return TRead::Ok;
-}
+// As the file server has it now: rows another workstation appended since
+// the last look are read too.
+TRead ReadBytes(const QString &APath, QByteArray &ABytes) { return kf::ReadWholeFile(APath, ABytes, KMaxReadBytes); }
 
 // Calls AOnLine with each line of ABytes, broken at CR LF, LF or CR, the break
 // not included, and without the byte-order marks that may begin the file or
@@ -454,7 +443,7 @@ bool WriteLinesUtf8(const QString &APath, const QStringList &ALines)
         bytes += l.toUtf8();
         bytes += KCrLf;
     }
-    return kf::MakePath(QFileInfo(APath).absolutePath()) && kf::WriteFileAtomic(APath, bytes);
+    return kf::MakePath(QFileInfo(APath).absolutePath()) && WriteHandedOverFile(APath, bytes);
 }
 
 int ExportResults(const QString &APlayer, const QString &APath)

@@ -33,6 +33,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QTimer>
+#include <QTouchEvent>
 
 #include <algorithm>
 #include <limits>
@@ -55,7 +56,37 @@ TPaintBoxGame::TPaintBoxGame(TFormMain *AOwner) : QWidget(AOwner), FOwner(AOwner
 {
     setAttribute(Qt::WA_OpaquePaintEvent); // nothing erases it before painting
     setAttribute(Qt::WA_NoSystemBackground);
+    setAttribute(Qt::WA_AcceptTouchEvents); // taps are taken here, not as Qt's mouse events
     setFocusPolicy(Qt::NoFocus);           // keys go to the window
+}
+
+// A finger on a touch screen is one left click where it comes down, as a
+// mouse press is, however long it stays: a long press is no right click. The
+// touch is accepted, so Qt makes no mouse events of it.
+bool TPaintBoxGame::event(QEvent *AEvent)
+{
+    switch (AEvent->type()) {
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TouchCancel: {
+        auto *touch = static_cast<QTouchEvent *>(AEvent);
+        // A touchpad's fingers move the pointer; its taps arrive as clicks.
+        if (touch->device()->type() != QInputDevice::DeviceType::TouchScreen) {
+            AEvent->ignore();
+            return false;
+        }
+        FTouchScreen = true;
+        AEvent->accept();
+        if (AEvent->type() == QEvent::TouchBegin && !touch->points().isEmpty()) {
+            const QPoint pos = touch->points().first().position().toPoint();
+            FOwner->PaintBoxGameMouseDown(Qt::LeftButton, pos.x(), pos.y());
+        }
+        return true;
+    }
+    default:
+        return QWidget::event(AEvent);
+    }
 }
 
 void TPaintBoxGame::paintEvent(QPaintEvent *)
@@ -64,11 +95,25 @@ void TPaintBoxGame::paintEvent(QPaintEvent *)
     FOwner->PaintBoxGamePaint(p);
 }
 
+// Also for the second press of a double click, which QWidget passes here.
 void TPaintBoxGame::mousePressEvent(QMouseEvent *AEvent)
 {
+    AEvent->accept();
+    if (IsCopyOfTouch(AEvent))
+        return;
     const QPoint pos = AEvent->position().toPoint();
     FOwner->PaintBoxGameMouseDown(AEvent->button(), pos.x(), pos.y());
-    AEvent->accept();
+}
+
+// A mouse event made of a touch that was taken as a tap already: one that
+// comes from the touch screen itself, or, once the touch screen has been
+// heard, one the platform made (some deliver both the touch and their own
+// mouse events for it).
+bool TPaintBoxGame::IsCopyOfTouch(const QMouseEvent *AEvent) const
+{
+    if (AEvent->device() && AEvent->device()->type() == QInputDevice::DeviceType::TouchScreen)
+        return true;
+    return FTouchScreen && AEvent->source() == Qt::MouseEventSynthesizedBySystem;
 }
 
 // ---------------------------------------------------------------------------
@@ -937,6 +982,7 @@ void TFormMain::PaintBoxGameMouseDown(Qt::MouseButton AButton, int AX, int AY)
 {
     if (FAmEnde || AButton != Qt::LeftButton || !FStarted || PlayerName().isEmpty())
         return;
+    ++FPressCount;
     Guarded([&] {
         const int x = int(AX * FScale), y = int(AY * FScale);
         if (FRectClose.Contains(x, y)) {

@@ -55,17 +55,22 @@ struct TFormMainSetup {
 
 class TFormMain;
 
-// The paint box: draws the window's off-screen frame and reports clicks.
+// The paint box: draws the window's off-screen frame and reports clicks, and
+// taps on a touch screen as left clicks.
 class TPaintBoxGame : public QWidget {
 public:
     explicit TPaintBoxGame(TFormMain *AOwner);
 
 protected:
+    bool event(QEvent *AEvent) override;
     void paintEvent(QPaintEvent *AEvent) override;
     void mousePressEvent(QMouseEvent *AEvent) override;
 
 private:
+    bool IsCopyOfTouch(const QMouseEvent *AEvent) const;
+
     TFormMain *FOwner;
+    bool FTouchScreen = false; // a touch screen has sent its touches here
 };
 
 class TFormMain : public QWidget {
@@ -177,6 +182,8 @@ public:
     int HeaderTileW() const { return FHeaderTileW; }
     int HeaderTileH() const { return FHeaderTileH; }
     int LevelLabelLeft() const { return FLevelLabelLeft; }
+    // Left edges of the header's target tiles in the last frame.
+    const std::vector<int> &HeaderTileLefts() const { return FHeaderTileLefts; }
     int SessRounds() const { return FSessRounds; }
     int SessPerfect() const { return FSessPerfect; }
     int SessStartPos() const { return FSessStartPos; }
@@ -184,6 +191,8 @@ public:
     int SinceMenuRounds() const { return FSinceMenuRounds; }
     const QDateTime &SessionStart() const { return FSessionStart; }
     int PaintCount() const { return FPaintCount; }
+    // Left presses taken, by mouse or by touch.
+    int PressCount() const { return FPressCount; }
     // The About box's text.
     QString AboutText() const;
     // The licence in a few lines ending with "\n", for the About box and --version.
@@ -301,7 +310,9 @@ private:
     std::unordered_map<std::uint32_t, TStarMask> FStarMasks;
     kf::TFrameCaches FFrameCache;
     int FLevelLabelLeft = -1; // left edge of the level label in the last frame
+    std::vector<int> FHeaderTileLefts;
     int FPaintCount = 0;
+    int FPressCount = 0;
     double FScale = 1.0;      // device pixels per logical pixel of the buffer
 
     TPaintBoxGame *FPaintBoxGame = nullptr;

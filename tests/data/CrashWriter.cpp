@@ -10,9 +10,15 @@
 //   crash_writer rounds DIR PLAYER N TAG N rounds for PLAYER (rows "TAG-i")
 //   crash_writer count DIR PLAYER TAG N  verifies the rounds of one writer
 //
-// The report holds "w KEY" before and "W KEY" after a row write, "f KEY" for an
-// import that was refused, "u VALUE" and "U VALUE" around a store write.
+// The report holds "w KEY" before a row write and "W KEY" once the row is in
+// a file (a row kept in memory while the folder is locked is confirmed when a
+// later write takes it along), "f KEY" for an import that was refused, "u
+// VALUE" and "U VALUE" around a store write.
+//
+// KF_TEST_WORKSTATION=NAME makes the writer pass for another workstation,
+// KF_TEST_STALE_MS=N shortens the stale-lock limit.
 #include "FileIo.h"
+#include "FolderLock.h"
 #include "IniDocument.h"
 #include "TextUtil.h"
 #include "UDataFolder.h"
@@ -103,6 +109,14 @@ int Write(const QString &AReport, int ARun, int ASteps)
         return 2;
     TUserManager um;
     um.SetCurrentUser(KPlayer);
+    QStringList waiting; // rows written but perhaps only into memory
+    auto confirm = [&waiting] {
+        if (UnsavedRowCount() != 0)
+            return;
+        for (const QString &k : std::as_const(waiting))
+            Say("W", k);
+        waiting.clear();
+    };
     int held = -1; // a lock on the protocol, as a spreadsheet program would hold it
     for (int i = 1; ASteps == 0 || i <= ASteps; ++i) {
         if (i % 11 == 0 && held < 0) {
@@ -119,7 +133,8 @@ int Write(const QString &AReport, int ARun, int ASteps)
         const QString key = QStringLiteral("W%1-%2").arg(ARun).arg(i);
         Say("w", key);
         WriteProtocolRow(Entry(KPlayer, key));
-        Say("W", key);
+        waiting << key;
+        confirm();
 
         const QString value = QString::number(qint64(ARun) * 1000000 + i);
         Say("u", value);
@@ -131,6 +146,7 @@ int Write(const QString &AReport, int ARun, int ASteps)
             Say("w", ikey);
             int added = 0, present = 0;
             const bool ok = ImportRows(KPlayer, {ProtocolRowText(Entry(KPlayer, ikey))}, added, present);
+            confirm(); // the rewrite took rows kept in memory along
             Say(ok && added == 1 ? "W" : "f", ikey);
         }
     }
@@ -292,20 +308,25 @@ int Check(const QString &AReport)
         others << QFileInfo(f.fileName()).fileName();
     }
 
-    // Nothing beside the data that a reader could take for data.
-    int leftovers = 0;
+    // Nothing beside the data that a reader could take for data; a lock file
+    // of the killed writer is left for the next one to take over.
+    int leftovers = 0, locks = 0;
     for (const QString &dir : {DataFolder(), ProtocolFolder()}) {
         for (const QString &name : QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
             if (name == QStringLiteral("users.ini") || name == QStringLiteral("Anna.csv") ||
                 name == QStringLiteral("Anna_ausstehend.txt") || others.contains(name))
                 continue;
+            if (kf::IsFolderLockFileName(name)) {
+                ++locks;
+                continue;
+            }
             if (!kf::IsAtomicWriteTemp(name))
                 return Fail(QStringLiteral("stray file: ") + dir + name);
             ++leftovers;
         }
     }
-    std::printf("ok rows=%lld confirmed-lost=%d in-flight-kept=%d leftovers=%d\n", (long long)rows.size(), lost,
-                inFlight, leftovers);
+    std::printf("ok rows=%lld confirmed-lost=%d in-flight-kept=%d locks=%d leftovers=%d\n", (long long)rows.size(),
+                lost, inFlight, locks, leftovers);
     return 0;
 }
 
@@ -344,6 +365,11 @@ int Count(const QString &APlayer, const QString &ATag, int ACount)
     }
     if (next != ACount + 1)
         return Fail(QStringLiteral("%1: %2 of %3 rows of %4").arg(APlayer).arg(next - 1).arg(ACount).arg(ATag));
+    // Both writers are done: neither may have left its lock behind.
+    for (const QString &dir : {DataFolder(), ProtocolFolder()})
+        for (const QString &name : QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System))
+            if (kf::IsFolderLockFileName(name))
+                return Fail(QStringLiteral("lock left behind: ") + dir + name);
     TUserManager um;
     if (um.GetUserString(APlayer, QStringLiteral("TotalSolvedCount"), QString()) != QStringLiteral("0"))
         return Fail(QStringLiteral("%1: the new player's key was lost").arg(APlayer));
@@ -366,6 +392,11 @@ int main(int argc, char **argv)
         return Fail(QStringLiteral("usage: crash_writer setup|write|check|rounds|count DIR ..."));
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     SetDataFolderForTesting(a[2]);
+    if (qEnvironmentVariableIsSet("KF_TEST_STALE_MS")) {
+        const int ms = qEnvironmentVariableIntValue("KF_TEST_STALE_MS");
+        kf::SetFolderLockTimingForTesting(ms, ms / 4);
+    }
+    kf::PoseAsWorkstationForTesting(qEnvironmentVariable("KF_TEST_WORKSTATION"));
     try {
         if (a[1] == QStringLiteral("setup"))
             return Setup();
