@@ -24,6 +24,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTreeWidget>
 
 namespace {
@@ -194,7 +195,9 @@ TEST_F(DialogScaleTest, PatientOverview)
     TFormOverview dlg(nullptr, FUsers.get(), &FStufen);
     dlg.Fill();
     dlg.show();
-    EXPECT_EQ(dlg.size(), Scaled(QSize(1080, 520)));
+    // As wide as the columns need, and never narrower than given.
+    EXPECT_EQ(dlg.height(), Scaled(520));
+    EXPECT_GE(dlg.width(), Scaled(1080));
     ExpectPlaces("overview", {
                                  {dlg.ButtonHistory(), {12, 10, 120, 30}},
                                  {dlg.ButtonChoose(), {142, 10, 180, 30}},
@@ -203,8 +206,16 @@ TEST_F(DialogScaleTest, PatientOverview)
     EXPECT_EQ(dlg.ButtonClose()->parentWidget()->height(), Scaled(50));
     const QList<TOverviewColumn> &columns = OverviewColumns();
     ASSERT_EQ(dlg.List()->columnCount(), columns.size());
-    for (int i = 0; i < columns.size(); ++i)
-        EXPECT_EQ(dlg.List()->columnWidth(i), Scaled(columns[i].Width)) << columns[i].Caption.toStdString();
+    int total = 0;
+    for (int i = 0; i < columns.size(); ++i) {
+        // The given width, or what the caption needs where that is more.
+        const int given = Scaled(columns[i].Width);
+        EXPECT_EQ(dlg.List()->columnWidth(i), std::max(given, dlg.List()->header()->sectionSizeHint(i)))
+            << columns[i].Caption.toStdString();
+        total += dlg.List()->columnWidth(i);
+    }
+    EXPECT_EQ(dlg.width(), std::max(Scaled(1080), total + 2 * dlg.List()->frameWidth() +
+                                                      dlg.List()->verticalScrollBar()->sizeHint().width()));
     EXPECT_EQ(PixelHeight(&dlg), 20);
 }
 
