@@ -665,9 +665,9 @@ bool Generate(const QString &ARoot)
 
     const QColor none(Qt::transparent);
     const TSetDef sets[] = {
-        {"Blockschrift", "Blockschrift (fett)", "DejaVu Sans", QFont::Bold, gsPlain, QColor(20, 33, 61), none, false,
+        {"Blockschrift", "Fette Blockschrift", "DejaVu Sans", QFont::Bold, gsPlain, QColor(20, 33, 61), none, false,
          Letters, "", "Bold sans, dark blue on transparent"},
-        {"Antiqua", "Antiqua (mit Serifen)", "Liberation Serif", QFont::Bold, gsPlain, QColor(24, 20, 18), none, false,
+        {"Antiqua", "Antiqua mit Serifen", "Liberation Serif", QFont::Bold, gsPlain, QColor(24, 20, 18), none, false,
          Letters, "", "Serif, near black on transparent"},
         {"Rund", "Runde Schrift", "Open Sans", QFont::DemiBold, gsRounded, QColor(12, 74, 86), none, false, Letters, "",
          "Rounded strokes, dark teal on transparent"},
@@ -680,11 +680,11 @@ bool Generate(const QString &ARoot)
         // The opaque pictures hide a mark's field: it shows only between the
         // frame and the picture, over the tile, which is therefore a wooden
         // frame (Kachel) rather than the black of the JPEG rule.
-        {"Tafel", "Tafel (Kreide)", "Open Sans", QFont::Bold, gsPlain, QColor(246, 242, 222), QColor(0, 0, 0), true,
+        {"Tafel", "Kreide auf der Tafel", "Open Sans", QFont::Bold, gsPlain, QColor(246, 242, 222), QColor(0, 0, 0), true,
          Letters, "B08048", "Chalk on a black slate in a wooden frame; JPEG pictures"},
-        {"Z1", "Ziffern (fett)", "DejaVu Sans", QFont::Bold, gsPlain, QColor(20, 33, 61), none, false, Digits, "",
+        {"Z1", "Fette Ziffern", "DejaVu Sans", QFont::Bold, gsPlain, QColor(20, 33, 61), none, false, Digits, "",
          "Bold sans digits"},
-        {"Z3", "Ziffern (rund)", "Open Sans", QFont::DemiBold, gsRounded, QColor(110, 26, 20), none, false, Digits, "",
+        {"Z3", "Runde Ziffern", "Open Sans", QFont::DemiBold, gsRounded, QColor(110, 26, 20), none, false, Digits, "",
          "Rounded digits, dark red"},
     };
     for (const TSetDef &s : sets)

@@ -3,6 +3,7 @@
 
 #include "Clock.h"
 #include "DialogScale.h"
+#include "Edition.h"
 #include "Rounding.h"
 #include "TextUtil.h"
 #include "UGame.h"
@@ -13,7 +14,6 @@
 #include "UStats.h"
 #include "USummary.h"
 #include "UUserManager.h"
-#include "UiFont.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -21,6 +21,8 @@
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -166,10 +168,8 @@ TFormOverview::TFormOverview(QWidget *AOwner, TUserManager *AUsers, TStufenList 
     setWindowTitle(QStringLiteral("Kringelfix - Patientenübersicht"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
                    Qt::WindowCloseButtonHint);
-    QFont f = kf::UiFont(QStringLiteral("Segoe UI"), 13);
-    f.setPointSize(10); // points follow the logical DPI by themselves
-    setFont(f);
-    const kf::TDialogScale S(this);
+    const kf::TDialogScale S(this, {QSize(KClientWidth, KClientHeight), 40.0 / 3}, kf::IsTherapistEdition());
+    setFont(S.PointFont(10));
     FScale = S.Factor();
     resize(kf::FitOnScreen(this, S.Size(KClientWidth, KClientHeight)));
 
@@ -207,12 +207,13 @@ TFormOverview::TFormOverview(QWidget *AOwner, TUserManager *AUsers, TStufenList 
     for (int i = 0; i < 3; ++i) {
         buttons[i] = new QPushButton(defs[i].Caption, panel);
         buttons[i]->setGeometry(S.Rect(left, 10, defs[i].Width, 30));
-        buttons[i]->setAutoDefault(false);
         left += defs[i].Width + 10;
     }
     FButtonHistory = buttons[0];
     FButtonChoose = buttons[1];
     FButtonClose = buttons[2];
+    // Enter in the list takes the selected player, as the dialog's OK.
+    FButtonChoose->setDefault(true);
     connect(FButtonHistory, &QPushButton::clicked, this, [this] { ButtonHistoryClick(); });
     connect(FButtonChoose, &QPushButton::clicked, this, [this] { ButtonChooseClick(); });
     connect(FButtonClose, &QPushButton::clicked, this, &QDialog::reject);
@@ -244,8 +245,6 @@ void TFormOverview::Fill()
         captions << c.Caption;
     FList->setColumnCount(int(columns.size()));
     FList->setHeaderLabels(captions);
-    for (int i = 0; i < columns.size(); ++i)
-        FList->setColumnWidth(i, kf::TDialogScale(FScale)(columns[i].Width));
 
     QList<TOverviewRow> rows;
     if (FUsers && FStufen)
@@ -258,11 +257,34 @@ void TFormOverview::Fill()
         items.push_back(new QTreeWidgetItem(OverviewRowTexts(r)));
     FList->addTopLevelItems(items);
     FList->setUpdatesEnabled(true);
+    FitColumns();
 
     if (!items.isEmpty()) {
         FList->setCurrentItem(items.first());
         items.first()->setSelected(true);
     }
+}
+
+// Each column as wide as given, or as its caption and its widest text need
+// where that is more; the window grows so that it shows them all side by
+// side, with room for a vertical scroll bar, as far as its screen allows.
+void TFormOverview::FitColumns()
+{
+    const QList<TOverviewColumn> &columns = OverviewColumns();
+    const kf::TDialogScale S(FScale);
+    const QFontMetrics metrics(FList->font());
+    const int margin = 2 * (FList->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, FList) + 1);
+    int total = 0;
+    for (int i = 0; i < columns.size(); ++i) {
+        int w = std::max(S(columns[i].Width), FList->header()->sectionSizeHint(i));
+        for (int row = 0; row < FList->topLevelItemCount(); ++row)
+            w = std::max(w, metrics.horizontalAdvance(FList->topLevelItem(row)->text(i)) + margin);
+        FList->setColumnWidth(i, w);
+        total += w;
+    }
+    const int needed = total + 2 * FList->frameWidth() + FList->verticalScrollBar()->sizeHint().width();
+    if (needed > width())
+        resize(kf::FitOnScreen(this, QSize(needed, height())));
 }
 
 QString TFormOverview::SelectedPlayer() const

@@ -71,6 +71,8 @@ public:
     QPushButton *ButtonHistory() const { return FButtonHistory; }
     QPushButton *ButtonChoose() const { return FButtonChoose; }
     QPushButton *ButtonClose() const { return FButtonClose; }
+    // The dialog's scale factor over its 96-DPI layout.
+    double Scale() const { return FScale; }
 
 protected:
     bool eventFilter(QObject *AWatched, QEvent *AEvent) override;
@@ -82,4 +84,6 @@ private:
     QString FChosen;
     double FScale = 1.0;
     QPushButton *FButtonHistory, *FButtonChoose, *FButtonClose;
+
+    void FitColumns();
 };

@@ -307,6 +307,121 @@ TChartLayout ChartLayout(const QRect &AR, const TChartData &AData, double AScale
     return l;
 }
 
+double ChartLineWidth(double AScale) { return std::max(2.5 * AScale, 2.0); }
+
+double ChartMarkWidth(double AScale) { return std::max(2 * AScale, 1.5); }
+
+namespace {
+
+// Liang-Barsky: does the segment from A to B touch the rectangle?
+bool SegmentTouches(const QRectF &ARect, QPointF A, QPointF B)
+{
+    double t0 = 0, t1 = 1;
+    const double dx = B.x() - A.x(), dy = B.y() - A.y();
+    const double p[4] = {-dx, dx, -dy, dy};
+    const double q[4] = {A.x() - ARect.left(), ARect.right() - A.x(), A.y() - ARect.top(), ARect.bottom() - A.y()};
+    for (int k = 0; k < 4; ++k) {
+        if (p[k] == 0) {
+            if (q[k] < 0)
+                return false;
+        } else {
+            const double t = q[k] / p[k];
+            if (p[k] < 0)
+                t0 = std::max(t0, t);
+            else
+                t1 = std::min(t1, t);
+            if (t0 > t1)
+                return false;
+        }
+    }
+    return true;
+}
+
+struct TObstacle {
+    QPointF A, B;  // a line, or the corners of a box when Box is set
+    double Clear;  // distance the text keeps from it
+    bool Box = false;
+};
+
+} // namespace
+
+QList<TValueLabel> ValueLabels(const TChartLayout &AL, const TChartData &AData, const QFontMetrics &AText,
+                               double AScale, int AMinTop)
+{
+    QList<TValueLabel> labels;
+    const qsizetype n = AL.N;
+    if (!AL.Values || n == 0)
+        return labels;
+    const double r = AL.DotRadius;
+    // Lines keep a pixel of white beside the text besides half their width.
+    std::vector<TObstacle> obstacles;
+    if (AData.Top.size() == n) {
+        const double clear = ChartMarkWidth(AScale) / 2 + 1;
+        for (qsizetype i = 0; i < n; ++i) {
+            const int t = AData.Top[i];
+            if (t < 0 || t == AData.Y[i])
+                continue;
+            const double x = AL.X(i), yt = AL.Y(t);
+            obstacles.push_back({{x, AL.Y(AData.Y[i])}, {x, yt}, clear});
+            obstacles.push_back({{x - r, yt}, {x + r, yt}, clear});
+        }
+    }
+    const double lineClear = ChartLineWidth(AScale) / 2 + 1;
+    for (qsizetype i = 0; i + 1 < n; ++i)
+        obstacles.push_back({{AL.X(i), AL.Y(AData.Y[i])}, {AL.X(i + 1), AL.Y(AData.Y[i + 1])}, lineClear});
+    // Dots by their coloured disc: their white rims only touch the white around
+    // the text, as they do in the chart's own place above the dot.
+    for (qsizetype i = 0; i < n; ++i) {
+        const QPointF c(AL.X(i), AL.Y(AData.Y[i]));
+        obstacles.push_back({c - QPointF(r, r), c + QPointF(r, r), 0, true});
+    }
+
+    auto isFree = [&](const QRect &ARect) {
+        if (ARect.top() < AMinTop || ARect.y() + ARect.height() > kf::Round(AL.Bottom) ||
+            ARect.x() < kf::Round(AL.Left) || ARect.x() + ARect.width() > kf::Round(AL.Right))
+            return false;
+        const QRectF cell(ARect.x(), ARect.y(), ARect.width(), ARect.height());
+        for (const TObstacle &o : obstacles) {
+            const QRectF grown = cell.adjusted(-o.Clear, -o.Clear, o.Clear, o.Clear);
+            if (o.Box ? grown.intersects(QRectF(o.A, o.B)) : SegmentTouches(grown, o.A, o.B))
+                return false;
+        }
+        for (const TValueLabel &l : labels)
+            if (l.Rect.intersects(ARect))
+                return false;
+        return true;
+    };
+
+    const int h = AText.height();
+    for (qsizetype i = 0; i < n; ++i) {
+        const int w = AText.horizontalAdvance(PositionLabel(AData.Y[i]));
+        const double cx = AL.X(i), cy = AL.Y(AData.Y[i]);
+        const int x = kf::Round(cx) - w / 2;
+        const int above = kf::Round(cy - r) - h - 2, below = kf::Round(cy + r) + 2;
+        const int right = kf::Round(cx + r) + 2, left = kf::Round(cx - r) - 2 - w;
+        // The chart's own place first, then below, diagonally, beside, and at
+        // last farther up or down, out of a steep V or A of the line.
+        std::vector<QRect> places = {
+            {x, above, w, h},         {x, below, w, h},
+            {right, above + 2, w, h}, {left, above + 2, w, h},
+            {right, below - 2, w, h}, {left, below - 2, w, h},
+            {right + 1, kf::Round(cy) - h / 2, w, h}, {left - 1, kf::Round(cy) - h / 2, w, h},
+        };
+        for (int k = 1; k <= 6; ++k) {
+            places.push_back({x, above - k * h / 2, w, h});
+            places.push_back({x, below + k * h / 2, w, h});
+        }
+        TValueLabel label{places.front(), true};
+        for (const QRect &p : places)
+            if (isFree(p)) {
+                label = {p, false};
+                break;
+            }
+        labels.push_back(label);
+    }
+    return labels;
+}
+
 namespace {
 struct TChartFonts {
     QFontMetrics Title, Text;
@@ -371,7 +486,7 @@ void DrawChart(QPainter &ACanvas, const QRect &AR, const TChartData &AData, doub
     const double r = l.DotRadius;
 
     if (AData.Top.size() == n) {
-        QPen pen(QColor(120, 120, 120, 160), std::max(2 * s, 1.5));
+        QPen pen(QColor(120, 120, 120, 160), ChartMarkWidth(s));
         pen.setCapStyle(Qt::FlatCap);
         ACanvas.setPen(pen);
         for (qsizetype i = 0; i < n; ++i) {
@@ -389,7 +504,7 @@ void DrawChart(QPainter &ACanvas, const QRect &AR, const TChartData &AData, doub
         line.reserve(n);
         for (qsizetype i = 0; i < n; ++i)
             line << QPointF(l.X(i), l.Y(AData.Y[i]));
-        QPen pen(QColor(70, 110, 170), std::max(2.5 * s, 2.0));
+        QPen pen(QColor(70, 110, 170), ChartLineWidth(s));
         pen.setJoinStyle(Qt::RoundJoin);
         pen.setCapStyle(Qt::FlatCap);
         ACanvas.setPen(pen);
@@ -397,20 +512,20 @@ void DrawChart(QPainter &ACanvas, const QRect &AR, const TChartData &AData, doub
         ACanvas.drawPolyline(line);
     }
 
-    ACanvas.setPen(QPen(Qt::white, std::max(2 * s, 1.5)));
+    ACanvas.setPen(QPen(Qt::white, ChartMarkWidth(s)));
     for (qsizetype i = 0; i < n; ++i) {
         ACanvas.setBrush(i < AData.Colors.size() ? AData.Colors[i] : QColor(30, 90, 160));
         ACanvas.drawEllipse(QPointF(l.X(i), l.Y(AData.Y[i])), r, r);
     }
 
-    if (l.Values) {
+    const QList<TValueLabel> labels =
+        ValueLabels(l, AData, textMetrics, s, AR.y() + kf::Round(8 * s) + titleMetrics.height());
+    ACanvas.setRenderHint(QPainter::Antialiasing, false);
+    for (qsizetype i = 0; i < labels.size(); ++i) {
+        if (labels[i].Backed)
+            ACanvas.fillRect(labels[i].Rect, Qt::white);
         ACanvas.setPen(QColor(50, 50, 50));
-        ACanvas.setBrush(Qt::NoBrush);
-        for (qsizetype i = 0; i < n; ++i) {
-            const QString label = PositionLabel(AData.Y[i]);
-            TextOut(ACanvas, kf::Round(l.X(i)) - TextWidth(ACanvas, label) / 2,
-                    kf::Round(l.Y(AData.Y[i]) - r) - textH - 2, label);
-        }
+        TextOut(ACanvas, labels[i].Rect.x(), labels[i].Rect.y(), PositionLabel(AData.Y[i]));
     }
     ACanvas.restore();
 }
@@ -473,11 +588,11 @@ void DrawCocChart(QPainter &ACanvas, const QRect &AR, const TCocChartData &AData
     for (double v = -range + 0.5; v < range; v += 0.5)
         if (v != 0)
             ACanvas.drawLine(QPointF(l.Left, y(v)), QPointF(l.Right, y(v)));
-    ACanvas.setPen(QPen(grey, std::max(2 * s, 1.5)));
+    ACanvas.setPen(QPen(grey, ChartMarkWidth(s)));
     ACanvas.drawLine(QPointF(l.Left, y(0)), QPointF(l.Right, y(0)));
 
     // Sessions without a value break the line.
-    QPen line(QColor(70, 110, 170), std::max(2.5 * s, 2.0));
+    QPen line(QColor(70, 110, 170), ChartLineWidth(s));
     line.setJoinStyle(Qt::RoundJoin);
     ACanvas.setPen(line);
     ACanvas.setBrush(Qt::NoBrush);
@@ -492,7 +607,7 @@ void DrawCocChart(QPainter &ACanvas, const QRect &AR, const TCocChartData &AData
         run.clear();
     }
     const double r = l.DotRadius;
-    ACanvas.setPen(QPen(Qt::white, std::max(2 * s, 1.5)));
+    ACanvas.setPen(QPen(Qt::white, ChartMarkWidth(s)));
     ACanvas.setBrush(QColor(30, 90, 160));
     for (qsizetype i = 0; i < n; ++i)
         if (AData.Values[i])
@@ -564,7 +679,8 @@ TFormStats::TFormStats(QWidget *AOwner) : QDialog(AOwner)
 {
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
                    Qt::WindowCloseButtonHint);
-    const kf::TDialogScale S(this);
+    // The charts' 12 px text is its smallest.
+    const kf::TDialogScale S(this, {QSize(KClientWidth, KClientHeight), 12}, kf::IsTherapistEdition());
     FScale = S.Factor();
     setFont(S.Font(13));
     setAutoFillBackground(true);
@@ -589,7 +705,6 @@ TFormStats::TFormStats(QWidget *AOwner) : QDialog(AOwner)
     FLabelInfo->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
     FButtonPrint = new QPushButton(QStringLiteral("Drucken ..."), FPanelBottom);
-    FButtonPrint->setAutoDefault(false);
     connect(FButtonPrint, &QPushButton::clicked, this, [this] { ButtonPrintClick(); });
 
     FButtonClose = new QPushButton(QStringLiteral("Schließen"), FPanelBottom);
@@ -607,7 +722,6 @@ TFormStats::TFormStats(QWidget *AOwner) : QDialog(AOwner)
         FComboRound = new QComboBox(this);
         connect(FComboRound, &QComboBox::currentIndexChanged, this, [this] { FPaintBoxRound->update(); });
         FButtonExport = new QPushButton(QStringLiteral("Messwerte speichern ..."), FPanelBottom);
-        FButtonExport->setAutoDefault(false);
         connect(FButtonExport, &QPushButton::clicked, this, [this] { ButtonExportClick(); });
     }
 
@@ -752,13 +866,27 @@ void TFormStats::PaintBoxHistoryPaint(QPainter &ACanvas)
     DrawChart(ACanvas, FPaintBoxHistory->rect(), HistoryChartData(), Scale());
 }
 
+namespace {
+// What the user can do about a failed printout, for a printer or for a file.
+QString PrintAdvice(const QPrinter &APrinter)
+{
+    if (APrinter.outputFormat() == QPrinter::PdfFormat)
+        return QStringLiteral("Bitte prüfen Sie, ob es den gewählten Ordner gibt, ob dort geschrieben werden darf "
+                              "und ob die Datei nicht in einem anderen Programm geöffnet ist. Versuchen Sie es dann "
+                              "noch einmal.");
+    return QStringLiteral("Bitte prüfen Sie, ob der Drucker eingeschaltet und angeschlossen ist und Papier hat. "
+                          "Versuchen Sie es dann noch einmal.");
+}
+} // namespace
+
 void TFormStats::PrintTo(QPrinter &APrinter)
 {
     APrinter.setPageOrientation(QPageLayout::Landscape);
     APrinter.setDocName(windowTitle());
     QPainter canvas;
     if (!canvas.begin(&APrinter))
-        throw kf::EKfError(QStringLiteral("Der Druckauftrag konnte nicht begonnen werden."));
+        throw kf::EKfError(QStringLiteral("Der Druckauftrag konnte nicht begonnen werden.\r\n\r\n") +
+                           PrintAdvice(APrinter));
     try {
         const QDateTime now = kf::Now();
         DrawHistoryPage(canvas, APrinter.width(), APrinter.height(), APrinter.logicalDpiY(), FPlayer, now,
@@ -774,12 +902,13 @@ void TFormStats::PrintTo(QPrinter &APrinter)
         canvas.end();
         const auto *kfe = dynamic_cast<const kf::EKfError *>(&e);
         throw kf::EKfError(kfe ? kfe->Message()
-                               : QStringLiteral("Beim Drucken ist ein Fehler aufgetreten: %1")
-                                     .arg(QString::fromLocal8Bit(e.what())));
+                               : QStringLiteral("Beim Drucken ist ein Fehler aufgetreten.\r\n\r\n") +
+                                     kf::FailureText(e));
     }
     if (!canvas.end() || APrinter.printerState() == QPrinter::Error) {
         APrinter.abort();
-        throw kf::EKfError(QStringLiteral("Der Druckauftrag konnte nicht abgeschlossen werden."));
+        throw kf::EKfError(QStringLiteral("Der Druckauftrag konnte nicht abgeschlossen werden.\r\n\r\n") +
+                           PrintAdvice(APrinter));
     }
 }
 
@@ -812,6 +941,7 @@ void TFormStats::ButtonPrintClick()
     QPrinter printer(QPrinter::HighResolution);
     printer.setPageOrientation(QPageLayout::Landscape);
     QPrintDialog dialog(&printer, this);
+    kf::MakeReadable(&dialog);
     if (dialog.exec() != QDialog::Accepted)
         return;
     Print(printer);

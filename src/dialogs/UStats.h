@@ -120,6 +120,22 @@ struct TChartLayout {
 };
 TChartLayout ChartLayout(const QRect &AR, const TChartData &AData, double AScale, const QFontMetrics &ATitle,
                          const QFontMetrics &AText);
+
+// A point's value label: its text cell. Backed: no free place was found, so
+// the text stands on a white plate that hides the lines beneath it.
+struct TValueLabel {
+    QRect Rect;
+    bool Backed = false;
+};
+// Each point's label above its dot, as long as no line, dot or earlier label
+// is in the way; otherwise the first free place around the dot. Labels stay
+// between AMinTop and the plot area's bottom.
+QList<TValueLabel> ValueLabels(const TChartLayout &AL, const TChartData &AData, const QFontMetrics &AText,
+                               double AScale, int AMinTop);
+// Pen widths of the chart's lines.
+double ChartLineWidth(double AScale);
+double ChartMarkWidth(double AScale);
+
 QFont ChartTitleFont(double AScale);
 QFont ChartTextFont(double AScale);
 

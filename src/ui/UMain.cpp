@@ -25,6 +25,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QMenu>
@@ -239,8 +240,36 @@ void TFormMain::closeEvent(QCloseEvent *AEvent)
     AEvent->accept();
 }
 
+namespace {
+// The patient knows a round as a task ("Aufgabe"), as his summary says; paths
+// mean nothing to him and are left to the therapist's text.
+QString UnsavedRowsText(int ACount, const QStringList &AFiles, bool ATherapist)
+{
+    const bool one = ACount == 1;
+    QString t;
+    if (ATherapist)
+        t = one ? QStringLiteral("1 Durchgang konnte nicht gespeichert werden und geht beim Beenden verloren.")
+                : QStringLiteral("%1 Durchgänge konnten nicht gespeichert werden und gehen beim Beenden verloren.")
+                      .arg(ACount);
+    else
+        t = one ? QStringLiteral("1 Aufgabe konnte nicht gespeichert werden und geht beim Beenden verloren.")
+                : QStringLiteral("%1 Aufgaben konnten nicht gespeichert werden und gehen beim Beenden verloren.")
+                      .arg(ACount);
+    if (!ATherapist)
+        return t + QStringLiteral("\r\n\r\nBitte sagen Sie Ihrer Therapeutin oder Ihrem Therapeuten Bescheid, "
+                                  "damit der Fehler behoben wird, bevor Sie das nächste Mal üben.");
+    t += QStringLiteral("\r\n\r\nBitte prüfen Sie vor dem nächsten Training, ob der Datenträger mit dem "
+                        "Datenordner angeschlossen ist, ob er noch Platz hat und ob Kringelfix dort schreiben darf.");
+    t += QStringLiteral("\r\n\r\n") + (one ? QStringLiteral("Er gehört") : QStringLiteral("Sie gehören")) +
+         (AFiles.size() == 1 ? QStringLiteral(" in diese Datei:") : QStringLiteral(" in diese Dateien:"));
+    for (const QString &f : AFiles)
+        t += QStringLiteral("\r\n") + QDir::toNativeSeparators(f);
+    return t;
+}
+} // namespace
+
 // Rows that reached neither the protocol nor its pending file get one more try;
-// what is still left is named, so the therapist knows what is missing.
+// what is still left is lost with the program, and the user is told so.
 void TFormMain::CheckUnsavedRows()
 {
     if (FUnsavedChecked)
@@ -248,13 +277,7 @@ void TFormMain::CheckUnsavedRows()
     FUnsavedChecked = true;
     if (UnsavedRowCount() == 0 || RetryUnsavedRows())
         return;
-    const int n = UnsavedRowCount();
-    QString text = n == 1 ? QStringLiteral("1 Durchgang konnte nicht gespeichert werden.")
-                          : QStringLiteral("%1 Durchgänge konnten nicht gespeichert werden.").arg(n);
-    text += QStringLiteral("\r\nKringelfix hat versucht, sie hierhin zu schreiben:");
-    for (const QString &f : UnsavedRowFiles())
-        text += QStringLiteral("\r\n") + f;
-    kf::ShowWarning(text);
+    kf::ShowWarning(UnsavedRowsText(UnsavedRowCount(), UnsavedRowFiles(), kf::IsTherapistEdition()));
 }
 
 void TFormMain::resizeEvent(QResizeEvent *)
@@ -284,10 +307,8 @@ void TFormMain::Guarded(const std::function<void()> &AAction)
 {
     try {
         AAction();
-    } catch (const kf::EKfError &e) {
-        kf::ShowError(e.Message());
     } catch (const std::exception &e) {
-        kf::ShowError(QString::fromUtf8(e.what()));
+        kf::ShowFailure(e);
     }
 }
 
@@ -432,21 +453,39 @@ QString TFormMain::LicenceNotice()
 
 QString TFormMain::AboutText() const
 {
-    const bool therapist = kf::Edition() != 'P';
+    auto count = [](int AN, const QString &AOne, const QString &AMany) {
+        return AN == 1 ? QStringLiteral("1 ") + AOne : QStringLiteral("%1 ").arg(AN) + AMany;
+    };
     QString t = QStringLiteral("Kringelfix %1\r\n").arg(QStringLiteral(KF_VERSION));
-    t += QStringLiteral("Training der visuellen Suche\r\n\r\n");
-    t += QStringLiteral("Ausgabe: ") +
-         (therapist ? QStringLiteral("Therapeuten-Ausgabe (T)") : QStringLiteral("Patienten-Ausgabe (P)")) +
-         QStringLiteral("\r\n");
-    t += QStringLiteral("Datenordner: ") + DataFolder() + QStringLiteral("\r\n");
-    t += QStringLiteral("Asset-Ordner: ") + FLibrary->Folder() +
-         QStringLiteral(" (%1 Zeichensätze)\r\n").arg(FLibrary->Count());
+    t += QStringLiteral("Training der visuellen Suche\r\n");
+    t += kf::IsTherapistEdition() ? QStringLiteral("Therapeutenversion (für die Praxis)\r\n\r\n")
+                                  : QStringLiteral("Patientenversion (für zu Hause)\r\n\r\n");
+    t += QStringLiteral("Datenordner: ") + QDir::toNativeSeparators(DataFolder()) + QStringLiteral("\r\n");
+    t += QStringLiteral("Bilder und Klänge: ") + QDir::toNativeSeparators(FLibrary->Folder()) +
+         QStringLiteral(" (") + count(FLibrary->Count(), QStringLiteral("Zeichensatz"), QStringLiteral("Zeichensätze")) +
+         QStringLiteral(")\r\n");
+
+    // The file's name stands there also when the built-in table is used, so
+    // that the therapist knows which file to put beside the program.
     const QString stufen = FStufen->FileName();
-    t += QStringLiteral("Stufen.ini: ") + (stufen.isEmpty() ? QStringLiteral("Stufen.ini") : stufen);
-    if (!QFileInfo(stufen).isFile())
-        t += QStringLiteral(" (nicht vorhanden, eingebaute Tabelle)");
-    t += QStringLiteral(", %1 Stufen\r\n").arg(FStufen->Count());
-    t += QStringLiteral("Töne: %1 bereit, davon %2 als WAV").arg(FSound->ReadyCount()).arg(FSound->WaveCount());
+    t += count(FStufen->Count(), QStringLiteral("Stufe"), QStringLiteral("Stufen"));
+    if (!FStufen->BuiltIn())
+        t += QStringLiteral(" aus Stufen.ini: ") + QDir::toNativeSeparators(stufen);
+    else if (!stufen.isEmpty() && QFileInfo(stufen).isFile())
+        t += QStringLiteral(": eingebaute Tabelle, da Stufen.ini keine gültige Stufe enthält: ") +
+             QDir::toNativeSeparators(stufen);
+    else
+        t += QStringLiteral(": eingebaute Tabelle, da keine Stufen.ini gefunden wurde");
+    t += QStringLiteral("\r\n");
+
+    const int sounds = FSound->ReadyCount();
+    if (sounds == 0)
+        t += QStringLiteral("Klänge: keine gefunden, das Spiel bleibt stumm");
+    else
+        t += QStringLiteral("Klänge: %1 von %2 vorhanden, davon %3 unkomprimiert")
+                 .arg(sounds)
+                 .arg(SoundKindCount)
+                 .arg(FSound->WaveCount());
     t += QStringLiteral("\r\n\r\n") + LicenceNotice().trimmed().replace(u'\n', QStringLiteral("\r\n"));
     return t;
 }

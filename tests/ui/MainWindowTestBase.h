@@ -66,6 +66,7 @@ protected:
     std::unique_ptr<TFormMain> FForm;
     QString FStufenFile;
     bool FSecondSet = false;
+    bool FDigitSet = true;
     bool FBackgrounds = false;
     QString FAssetFolder; // another asset folder than the fixture's, such as the shipped one
 
@@ -122,7 +123,7 @@ protected:
     void Open(const QString &APlayer, QSize ASize = {1920, 1080})
     {
         if (FAssetFolder.isEmpty()) {
-            ASSERT_TRUE(WriteFixtureAssets(FAssets.path(), FBackgrounds, FSecondSet));
+            ASSERT_TRUE(WriteFixtureAssets(FAssets.path(), FBackgrounds, FSecondSet, FDigitSet));
         }
         if (!APlayer.isEmpty()) {
             TUserManager u(UsersFile());
