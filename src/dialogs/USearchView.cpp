@@ -246,7 +246,7 @@ void DrawRoundView(QPainter &ACanvas, const QRect &AR, const TRoundView &AView, 
     const QList<TMeasureLine> lines = MeasureLines(AView.Trace);
     QString note;
     if (AView.Trace.Moving)
-        note = QStringLiteral("Bewegte Zeichen: gefundene am Ort des Klicks, übersehene am Ende der Runde.");
+        note = QStringLiteral("Bewegte Zeichen: gefundene am Ort des Klicks, übersehene am Ende des Durchgangs.");
     ACanvas.setFont(s.Font(12));
     const QFontMetricsF fm(ACanvas.font());
     const double lineH = fm.height() + s(2);
