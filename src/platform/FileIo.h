@@ -5,6 +5,7 @@
 // failures through a hook instead of relying on permissions (they run as root).
 #include <QByteArray>
 #include <QString>
+#include <cstdint>
 #include <functional>
 
 namespace kf {
@@ -27,7 +28,9 @@ public:
 
 // A folder with all missing parents; true if it exists afterwards.
 bool MakePath(const QString &ADir, QString *AError = nullptr);
-// Temp file + rename; the old file stays as it was on any failure. A program
+// Temp file, flushed, then renamed over the target (on Windows MoveFileExW,
+// tried again for half a second while a virus scanner or an indexer has the
+// target open); the old file stays as it was on any failure. A program
 // killed at the wrong moment can leave the temp file ("NAME.XXXXXX") behind;
 // the first write of NAME in a run removes such leftovers once they are a
 // minute old (younger ones may belong to another instance's running write).
@@ -39,17 +42,33 @@ bool CopyFileNoOverwrite(const QString &ASource, const QString &ATarget, QString
 
 // Whether a file can be created in ADir. Nothing remains: the probe has no
 // name where the file system allows that (O_TMPFILE), else AProbeName is
-// created, unlinked while still open, then closed. A probe left by an earlier
-// run that was killed is removed first.
+// created, unlinked while still open, then closed; on Windows AProbeName is
+// created unshared, temporary and deleted by the system on closing. A probe
+// left by an earlier run that was killed is removed first.
 bool ProbeWritableFolder(const QString &ADir, const QString &AProbeName);
+
+// What tells a changed file from an unchanged one without reading it: size,
+// modification time, and the file's identity on its volume (inode, or
+// Windows' file index), which a rename over it changes.
+struct TFileStamp {
+    qint64 Size = -1;
+    qint64 MTimeNs = 0; // since 1970, UTC
+    quint64 Id = 0;
+    quint64 Device = 0;
+    bool operator==(const TFileStamp &) const = default;
+};
+// False for a missing file or anything but a regular file.
+bool StampFile(const QString &APath, TFileStamp &AStamp);
 
 // Whether a file name is a leftover of a killed write ("NAME.XXXXXX" beside a
 // ".csv", ".txt" or ".ini" file), never data of its own.
 bool IsWriteLeftoverName(const QString &AFileName);
 
 // Serialises the writers of one folder across processes (two instances of the
-// program on one data folder): an exclusive flock on the folder itself, held
-// for the object's life. Waits up to AWaitMs (below 0: the usual 5 s).
+// program on one data folder), held for the object's life: an exclusive flock
+// on the folder itself; on Windows the hidden file "ordnersperre.tmp" in the
+// folder, opened unshared and deleted by the system when closed (also when
+// the holder is killed). Waits up to AWaitMs (below 0: the usual 5 s).
 // Busy() tells that another holder kept it all that time; on file systems
 // that cannot lock a folder, neither Held() nor Busy() is true and the caller
 // goes on unguarded.
@@ -63,7 +82,7 @@ public:
     bool Busy() const { return FBusy; }
 
 private:
-    int FFd = -1;
+    std::intptr_t FHandle = -1; // file descriptor or HANDLE
     bool FHeld = false;
     bool FBusy = false;
 };
@@ -78,15 +97,31 @@ bool OpenInSpreadsheet(const QString &APath);
 
 enum class TLockedWrite { Done, Locked, Failed };
 
-// Appends AData under an exclusive advisory lock (flock), flushed to the disk
-// before the lock is released. A new or empty file gets AHeaderIfNew first; a
-// file whose last line lacks its line break gets CR LF first. A lock held by
-// another open file, or a spreadsheet lock file, gives Locked without writing.
-// A failed write is cut back to the old length.
+// Appends AData while others may not write the file (an exclusive flock; on
+// Windows a handle that shares reading only), flushed to the disk before it is
+// let go. A new or empty file gets AHeaderIfNew first; a file whose last line
+// lacks its line break gets CR LF first. A file that another program holds
+// (flock, or open and denying writes on Windows), or a spreadsheet lock file,
+// gives Locked without writing. A failed write is cut back to the old length.
 TLockedWrite AppendLocked(const QString &APath, const QByteArray &AHeaderIfNew, const QByteArray &AData,
                           QString *AError = nullptr);
-// Replaces the file whole (temp file + rename) while holding the lock on the
-// old one; Locked as above.
+// Replaces the file whole (temp file + rename) after making sure that nobody
+// holds the old one; Locked as above.
 TLockedWrite RewriteLocked(const QString &APath, const QByteArray &ABytes, QString *AError = nullptr);
+
+// Holds a file as another program does that has it open and lets nobody else
+// write it (a spreadsheet program): for tests and the crash writer.
+class TForeignHold {
+public:
+    explicit TForeignHold(const QString &APath);
+    ~TForeignHold();
+    TForeignHold(const TForeignHold &) = delete;
+    TForeignHold &operator=(const TForeignHold &) = delete;
+    bool Held() const { return FHeld; }
+
+private:
+    std::intptr_t FHandle = -1;
+    bool FHeld = false;
+};
 
 } // namespace kf

@@ -2,11 +2,9 @@
 
 #include "FileIo.h"
 
-#include <QFile>
+#include <QDateTime>
 #include <QFileInfo>
 #include <functional>
-#include <sys/stat.h>
-#include <time.h>
 
 namespace kf {
 
@@ -16,40 +14,26 @@ namespace {
 // trusted for the cache.
 bool Recent(qint64 AMTimeNs)
 {
-    struct timespec ts;
-    ::clock_gettime(CLOCK_REALTIME, &ts);
-    const qint64 nowNs = qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+    const qint64 nowNs = QDateTime::currentMSecsSinceEpoch() * 1000000;
     return nowNs - AMTimeNs < qint64(2) * 1000000000;
 }
 } // namespace
 
-bool TIniFile::Stamp(const QString &APath, TStamp &AStamp)
-{
-    struct stat st;
-    if (::stat(QFile::encodeName(APath).constData(), &st) != 0 || !S_ISREG(st.st_mode))
-        return false;
-    AStamp.Size = st.st_size;
-    AStamp.MTimeNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    AStamp.Inode = st.st_ino;
-    AStamp.Device = st.st_dev;
-    return true;
-}
-
 const TIniDocument &TIniFile::Read() const
 {
-    TStamp now;
-    if (!Stamp(FFileName, now)) {
+    TFileStamp now;
+    if (!StampFile(FFileName, now)) {
         // Missing or not a file: reads as empty.
         FCache.Clear();
-        FCacheStamp = TStamp();
+        FCacheStamp = TFileStamp();
         return FCache;
     }
     if (!(now == FCacheStamp)) {
-        FCacheStamp = TStamp();
+        FCacheStamp = TFileStamp();
         if (FCache.LoadFromFile(FFileName)) {
             // Changed while we read: keep the text, but check again next time.
-            TStamp after;
-            if (Stamp(FFileName, after) && after == now && !Recent(now.MTimeNs))
+            TFileStamp after;
+            if (StampFile(FFileName, after) && after == now && !Recent(now.MTimeNs))
                 FCacheStamp = now;
         }
     }
@@ -85,14 +69,14 @@ bool TIniFile::Modify(const std::function<bool(TIniDocument &)> &AChange)
         return false;
     if (!AChange(doc))
         return true; // nothing changed, nothing to write
-    FCacheStamp = TStamp();
+    FCacheStamp = TFileStamp();
     if (!WriteFileAtomic(FFileName, doc.ToBytes()))
         return false;
     // What we just renamed into place is a new file whose text we know, so the
     // cache can trust it at once; another writer would replace it under a new
     // inode, which the stamp sees.
-    TStamp now;
-    if (Stamp(FFileName, now)) {
+    TFileStamp now;
+    if (StampFile(FFileName, now)) {
         FCache = std::move(doc);
         FCacheStamp = now;
     }

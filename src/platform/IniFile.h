@@ -4,6 +4,7 @@
 // rename) and keeps every other line. The parsed file is kept only while its
 // size, modification time and inode stay the same (parsing a store of 50
 // players costs about 0.3 ms per read).
+#include "FileIo.h"
 #include "IniDocument.h"
 
 #include <QString>
@@ -37,17 +38,9 @@ public:
 private:
     QString FFileName;
 
-    struct TStamp {
-        qint64 Size = -1;
-        qint64 MTimeNs = 0;
-        quint64 Inode = 0;
-        quint64 Device = 0;
-        bool operator==(const TStamp &) const = default;
-    };
     mutable TIniDocument FCache;
-    mutable TStamp FCacheStamp; // Size -1: nothing cached
+    mutable TFileStamp FCacheStamp; // Size -1: nothing cached
 
-    static bool Stamp(const QString &APath, TStamp &AStamp);
     const TIniDocument &Read() const;
     bool Modify(const std::function<bool(TIniDocument &)> &AChange);
 };

@@ -1,5 +1,6 @@
 #include "UFrameLayers.h"
 
+#include "SystemInfo.h"
 #include "UBlendRow.h"
 
 #include <QFontMetrics>
@@ -8,8 +9,6 @@
 #include <algorithm>
 #include <cstring>
 #include <system_error>
-
-#include <unistd.h>
 
 namespace kf::blend {
 
@@ -241,10 +240,10 @@ void BlendMaskRowsScalar(const TMaskDraw &AMask, int AY0, int AY1, uchar *ARows,
 std::size_t BandBytes()
 {
     static const std::size_t bytes = [] {
-        const long l2 = ::sysconf(_SC_LEVEL2_CACHE_SIZE);
-        if (l2 <= 0)
+        const std::size_t l2 = kf::Level2CacheBytes();
+        if (l2 == 0)
             return std::size_t(128) << 10;
-        return std::clamp(std::size_t(l2) / 2, std::size_t(128) << 10, std::size_t(512) << 10);
+        return std::clamp(l2 / 2, std::size_t(128) << 10, std::size_t(512) << 10);
     }();
     return bytes;
 }

@@ -26,22 +26,21 @@
 #include <QLocale>
 
 #include <cstdio>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
+#include <memory>
 
 namespace {
 
 const QString KPlayer = QStringLiteral("Anna");
 constexpr int KOwnKeys = 200;
 
-int GReport = -1;
+QFile GReport;
 
 void Say(const char *AKind, const QString &AText)
 {
     const QByteArray line = QByteArray(AKind) + ' ' + AText.toUtf8() + '\n';
-    // One write() per line: it survives the process's death in the page cache.
-    if (::write(GReport, line.constData(), size_t(line.size())) != line.size())
+    // Unbuffered, one write per line: it survives the process's death in the
+    // system's cache.
+    if (GReport.write(line) != line.size())
         std::_Exit(3);
 }
 
@@ -80,22 +79,20 @@ int Setup()
 
 int Write(const QString &AReport, int ARun, int ASteps)
 {
-    GReport = ::open(QFile::encodeName(AReport).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (GReport < 0)
+    GReport.setFileName(AReport);
+    if (!GReport.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
         return 2;
     TUserManager um;
     um.SetCurrentUser(KPlayer);
-    int held = -1; // a lock on the protocol, as a spreadsheet program would hold it
+    // The protocol held as a spreadsheet program would hold it.
+    std::unique_ptr<kf::TForeignHold> held;
     for (int i = 1; ASteps == 0 || i <= ASteps; ++i) {
-        if (i % 11 == 0 && held < 0) {
-            held = ::open(QFile::encodeName(ProtocolPath(KPlayer)).constData(), O_RDONLY | O_CLOEXEC);
-            if (held >= 0 && ::flock(held, LOCK_EX | LOCK_NB) != 0) {
-                ::close(held);
-                held = -1;
-            }
-        } else if (i % 11 == 4 && held >= 0) {
-            ::close(held);
-            held = -1;
+        if (i % 11 == 0 && !held) {
+            held = std::make_unique<kf::TForeignHold>(ProtocolPath(KPlayer));
+            if (!held->Held())
+                held.reset();
+        } else if (i % 11 == 4 && held) {
+            held.reset();
         }
 
         const QString key = QStringLiteral("W%1-%2").arg(ARun).arg(i);
@@ -108,7 +105,7 @@ int Write(const QString &AReport, int ARun, int ASteps)
         um.SetUserString(QStringLiteral("Zaehler"), value);
         Say("U", value);
 
-        if (i % 5 == 0 && held < 0) {
+        if (i % 5 == 0 && !held) {
             const QString ikey = QStringLiteral("I%1-%2").arg(ARun).arg(i);
             Say("w", ikey);
             int added = 0, present = 0;

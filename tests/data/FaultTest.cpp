@@ -7,8 +7,6 @@
 #include "UUserManager.h"
 
 #include <cerrno>
-#include <sys/stat.h>
-#include <utime.h>
 
 namespace {
 const QByteArray KBom("\xEF\xBB\xBF");
@@ -213,8 +211,9 @@ TEST_F(Faults, LeftoversOfKilledWrites)
     for (const char *name : {"stick/users.ini.Ab12Cd", "Protokolle/Anna.csv.Zz9y8X", "stick/users.ini.fresh1"})
         WriteBytes(Data(name), "[Programm]\r\nLastUser=Mallory\r\n");
     for (const char *name : {"stick/users.ini.Ab12Cd", "Protokolle/Anna.csv.Zz9y8X"}) {
-        const struct utimbuf old = {std::time(nullptr) - 600, std::time(nullptr) - 600};
-        ASSERT_EQ(::utime(QFile::encodeName(Data(name)).constData(), &old), 0);
+        QFile f(Data(name));
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(-600), QFileDevice::FileModificationTime));
     }
     TUserManager um(Data("stick/users.ini"));
     EXPECT_EQ(um.LastUser(), "");

@@ -2,14 +2,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 using kf::TLockedWrite;
 
@@ -57,36 +54,22 @@ TEST_F(FileIo, AppendAndRewriteRefuseALockedFile)
     const QString p = Path("a.csv");
     Write(p, "H\r\n");
 
-    {   // another open file description in this process holds the lock
-        const int fd = ::open(QFile::encodeName(p).constData(), O_RDONLY);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    {   // another open file in this process holds it
+        const kf::TForeignHold hold(p);
+        ASSERT_TRUE(hold.Held());
         EXPECT_EQ(kf::AppendLocked(p, "H\r\n", "1\r\n"), TLockedWrite::Locked);
         EXPECT_EQ(kf::RewriteLocked(p, "new"), TLockedWrite::Locked);
-        ::close(fd);
     }
     {   // another process holds it
-        int ready[2], release[2];
-        ASSERT_EQ(::pipe(ready), 0);
-        ASSERT_EQ(::pipe(release), 0);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            const int fd = ::open(QFile::encodeName(p).constData(), O_RDONLY);
-            char c = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
-            (void)!::write(ready[1], &c, 1);
-            (void)!::read(release[0], &c, 1);
-            ::_exit(0);
-        }
-        char c = 0;
-        ASSERT_EQ(::read(ready[0], &c, 1), 1);
-        ASSERT_EQ(c, 'y');
+        QProcess holder;
+        holder.start(KF_FILE_HOLDER, {p});
+        ASSERT_TRUE(holder.waitForReadyRead(20000));
+        ASSERT_EQ(holder.readLine().trimmed(), "y");
         EXPECT_EQ(kf::AppendLocked(p, "H\r\n", "1\r\n"), TLockedWrite::Locked);
-        (void)!::write(release[1], "x", 1);
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        for (int fd : {ready[0], ready[1], release[0], release[1]})
-            ::close(fd);
+        EXPECT_EQ(kf::RewriteLocked(p, "new"), TLockedWrite::Locked);
+        holder.write("x\n");
+        holder.closeWriteChannel();
+        ASSERT_TRUE(holder.waitForFinished(20000));
     }
     EXPECT_EQ(Read(p), "H\r\n");
     EXPECT_EQ(kf::AppendLocked(p, "H\r\n", "1\r\n"), TLockedWrite::Done);

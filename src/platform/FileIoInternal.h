@@ -1,0 +1,28 @@
+#pragma once
+// What the system forms of the file layer (FileIoPosix.cpp, FileIoWin.cpp)
+// share with its portable part (FileIo.cpp).
+#include "FileIo.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace kf::fileio {
+
+// The injected errno for the operation, 0 when it is to go ahead.
+int Fault(TFileOp AOp, const QString &APath);
+bool Fail(QString *AError, const QString &AText);
+bool FailErrno(QString *AError, int AErrno);
+
+// The folder lock's wait in ms for a requested AWaitMs (below 0: the usual).
+int FolderLockWaitMs(int AWaitMs);
+
+// What an append writes into a file of AOldSize bytes whose last byte is
+// ALast: the header first into an empty file, CR LF first after a last line
+// that lacks its break.
+QByteArray AppendBytes(qint64 AOldSize, char ALast, const QByteArray &AHeaderIfNew, const QByteArray &AData);
+
+// Removes "NAME.XXXXXX" files beside APath that a killed write left, once per
+// path and run, when they are older than a minute.
+void RemoveWriteLeftovers(const QString &APath);
+
+} // namespace kf::fileio
