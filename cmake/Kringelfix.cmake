@@ -24,8 +24,10 @@ function(kf_test name)
   target_compile_definitions(${name} PRIVATE
     KF_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     KF_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data")
+  # Listing the tests under Wine may first wait for Wine's services.
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS ${ARG_LABEL}
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;SDL_AUDIODRIVER=dummy;LC_ALL=C.UTF-8")
 endfunction()

@@ -6,27 +6,35 @@
 # but killed writes' temp files lies beside the data; those go away with the
 # next write once they are stale.
 #   tests/data/crash_test.sh [KILLS [CRASH_WRITER]]
+# KF_RUNNER, when set, starts the writer (Wine for a cross-built one; it must
+# exec the writer, so that the kill reaches it).
 set -euo pipefail
 KILLS=${1:-1000}
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 WRITER=${2:-$ROOT/${KF_BUILD_DIR:-build}/tests/data/crash_writer}
 [ -x "$WRITER" ] || { echo "no $WRITER (build first)"; exit 2; }
+read -r -a RUNNER <<<"${KF_RUNNER:-}"
 WORK=$(mktemp -d)
 DATA=$WORK/data
 REPORT=$WORK/report.txt
 mkdir -p "$DATA"
-"$WRITER" setup "$DATA"
+# The kills fall into the first 80 ms of writing, after the writer's start-up,
+# which the setup run measures.
+t0=$(date +%s%N)
+"${RUNNER[@]}" "$WRITER" setup "$DATA"
+startup_ms=$(( ($(date +%s%N) - t0) / 1000000 ))
 : >"$REPORT"
 
 start=$(date +%s.%N)
 seen=0
 for ((k = 1; k <= KILLS; k++)); do
-  "$WRITER" write "$DATA" "$REPORT" "$k" &
+  "${RUNNER[@]}" "$WRITER" write "$DATA" "$REPORT" "$k" &
   pid=$!
-  sleep "0.$(printf %03d $((RANDOM % 80)))"
+  ms=$((startup_ms + RANDOM % 80))
+  sleep "$((ms / 1000)).$(printf %03d $((ms % 1000)))"
   kill -KILL "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
-  if ! out=$("$WRITER" check "$DATA" "$REPORT"); then
+  if ! out=$("${RUNNER[@]}" "$WRITER" check "$DATA" "$REPORT"); then
     echo "after kill $k: check failed; data kept in $WORK"
     exit 1
   fi
@@ -37,8 +45,8 @@ elapsed=$(echo "$(date +%s.%N) - $start" | bc)
 
 # Stale temp files of killed writes are removed by the next run's writes.
 find "$DATA" -name '*.??????' -exec touch -d '5 minutes ago' {} +
-"$WRITER" write "$DATA" "$REPORT" $((KILLS + 1)) 12
-out=$("$WRITER" check "$DATA" "$REPORT") || { echo "final check failed; data kept in $WORK"; exit 1; }
+"${RUNNER[@]}" "$WRITER" write "$DATA" "$REPORT" $((KILLS + 1)) 12
+out=$("${RUNNER[@]}" "$WRITER" check "$DATA" "$REPORT") || { echo "final check failed; data kept in $WORK"; exit 1; }
 case "$out" in
   *leftovers=0*) ;;
   *) echo "stale temp files were not removed: $out; data kept in $WORK"; exit 1 ;;
