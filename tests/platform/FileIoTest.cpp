@@ -133,3 +133,48 @@ TEST_F(FileIo, WriteProbeLeavesNothingAndCleansUpAStaleProbe)
         EXPECT_FALSE(kf::ProbeWritableFolder(FDir.path(), "schreibprobe.tmp"));
     }
 }
+
+TEST_F(FileIo, FolderLockShutsOutASecondHolderUntilReleasedAndLeavesNothing)
+{
+    kf::SetFolderLockWaitForTesting(20);
+    {
+        const kf::TFolderLock first(FDir.path());
+        ASSERT_TRUE(first.Held());
+        EXPECT_FALSE(first.Busy());
+        const kf::TFolderLock second(FDir.path());
+        EXPECT_FALSE(second.Held());
+        EXPECT_TRUE(second.Busy());
+    }
+    {
+        const kf::TFolderLock again(FDir.path(), 0);
+        EXPECT_TRUE(again.Held());
+    }
+    // A folder that cannot hold a lock: the writer goes on unguarded.
+    const kf::TFolderLock missing(Path("missing"), 0);
+    EXPECT_FALSE(missing.Held());
+    EXPECT_FALSE(missing.Busy());
+    kf::SetFolderLockWaitForTesting(-1);
+    EXPECT_TRUE(Entries().isEmpty()) << Entries().join(",").toStdString();
+}
+
+TEST_F(FileIo, StampChangesWithEveryReplacementButNotWithReading)
+{
+    const QString p = Path("users.ini");
+    kf::TFileStamp none;
+    EXPECT_FALSE(kf::StampFile(p, none));
+    EXPECT_FALSE(kf::StampFile(FDir.path(), none)); // a folder is no file
+
+    ASSERT_TRUE(kf::WriteFileAtomic(p, "[A]\r\nx=1\r\n"));
+    kf::TFileStamp a, b, c;
+    ASSERT_TRUE(kf::StampFile(p, a));
+    EXPECT_EQ(a.Size, 10);
+    EXPECT_EQ(Read(p), "[A]\r\nx=1\r\n");
+    ASSERT_TRUE(kf::StampFile(p, b));
+    EXPECT_EQ(a, b);
+    // Same size, maybe the same time tick: the new file's identity tells.
+    ASSERT_TRUE(kf::WriteFileAtomic(p, "[A]\r\nx=2\r\n"));
+    ASSERT_TRUE(kf::StampFile(p, c));
+    EXPECT_EQ(c.Size, 10);
+    EXPECT_FALSE(a == c);
+    EXPECT_GT(a.MTimeNs, 0);
+}
