@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # ./fuzz.sh SECONDS [target ...]: builds the libFuzzer targets with clang and
 # runs each (in parallel) for SECONDS on its corpus. The corpus starts from
 # seed files written by the program's own writers and grows in build-fuzz/corpus.
@@ -8,7 +9,7 @@ SECS=${1:-60}
 shift || true
 ./scripts/deps.sh
 
-ALL=(fuzz_ini fuzz_protocol fuzz_results fuzz_plan fuzz_image)
+ALL=(fuzz_ini fuzz_protocol fuzz_pending fuzz_results fuzz_plan fuzz_image)
 TARGETS=("${@:-${ALL[@]}}")
 [ $# -eq 0 ] && TARGETS=("${ALL[@]}")
 
@@ -25,6 +26,7 @@ seeds_of() {
   case "$1" in
     fuzz_ini) echo "$B/seeds/ini" ;;
     fuzz_protocol) echo "$B/seeds/protocol $B/seeds/results" ;;
+    fuzz_pending) echo "$B/seeds/protocol" ;;
     fuzz_results) echo "$B/seeds/results" ;;
     fuzz_plan) echo "$B/seeds/plan" ;;
     fuzz_image) echo "$B/seeds/image" ;;

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is missing, builds the program in Release and starts it with
 # the shipped assets. Arguments go to the program (for example -patient,
 # -therapeut, -eigenedateien). The data folder is build-release/ beside the

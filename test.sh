@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is missing, builds and runs every test. Extra arguments go to
 # ctest (for example: ./test.sh -L game).
 #   ./test.sh --sanitize   builds the tests with clang, AddressSanitizer and
@@ -27,7 +28,9 @@ if [ $SANITIZE = 0 ] && [ -z "${KF_NO_FUZZ:-}" ] && command -v clang++ >/dev/nul
   ./fuzz.sh "${KF_FUZZ_SECONDS:-5}"
 fi
 
-export QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy
+# No environment of our own: the tests get theirs from CTest, as in a plain
+# ctest run.
+
 # The package test installs the release build; it means nothing in the
 # sanitizer build.
 [ $SANITIZE = 1 ] && [ $# -eq 0 ] && set -- -LE install

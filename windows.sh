@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Kringelfix for 64-bit Windows, cross-built on Debian from the same code.
 #   ./windows.sh          installs what is missing, builds the Windows pieces
 #                         once per machine (scripts/windows/deps.sh, cached),

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Shared helpers for the subsystem folders.
 
 # kf_library(NAME sources... LIBS libs...)
@@ -7,6 +8,10 @@ function(kf_library name)
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_LIBS})
 endfunction()
+
+# What every test runs with, whatever the caller's environment: no display,
+# no sound device, one locale.
+set(KF_TEST_ENVIRONMENT "QT_QPA_PLATFORM=offscreen;SDL_AUDIODRIVER=dummy;LC_ALL=C.UTF-8")
 
 # kf_test(NAME [GUI] LABEL label SOURCES ... LIBS ...)
 # GUI tests get a main() that creates a QApplication (offscreen unless a
@@ -28,8 +33,18 @@ function(kf_test name)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS ${ARG_LABEL}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;SDL_AUDIODRIVER=dummy;LC_ALL=C.UTF-8")
+    TEST_LIST ${name}_TESTS
+    PROPERTIES LABELS ${ARG_LABEL})
+  # The discovered tests' PROPERTIES travel as one flat list, which splits a
+  # list value: of the environment only its first variable would arrive. The
+  # whole list is set once the tests are known, by a script that CTest reads
+  # after the discovery's own.
+  set(script "${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cmake")
+  file(WRITE "${script}"
+    "if(${name}_TESTS)\n"
+    "  set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT [==[${KF_TEST_ENVIRONMENT}]==])\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
 endfunction()
 
 # kf_bench(NAME SOURCES ... LIBS ...)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Windows program: icon, manifest and version resource, no console
 # window, and an install layout that is the program folder itself:
 #   Kringelfix.exe, its Qt, SDL and MinGW runtime DLLs, qt.conf,
@@ -12,7 +13,8 @@ set_target_properties(kringelfix PROPERTIES WIN32_EXECUTABLE ON)
 
 install(TARGETS kringelfix RUNTIME DESTINATION .)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/Assets/ DESTINATION Assets PATTERN "README*" EXCLUDE)
-install(FILES ${PROJECT_SOURCE_DIR}/packaging/Stufen.ini.example DESTINATION .)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/Stufen.ini.example ${PROJECT_SOURCE_DIR}/packaging/Kringelfix.ini
+        ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
 
 find_package(SDL2 REQUIRED CONFIG)
 find_package(SDL2_mixer REQUIRED CONFIG)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Shared bits of the fuzz targets: a scratch folder per process and a helper
 // that puts the input into a file, since most readers take paths.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Character images, backgrounds and buttons decoded from arbitrary bytes.
 #include "FuzzCommon.h"
 #include "UGlyphSets.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The INI reader under every file the program reads as INI (level file,
 // "set.ini", "users.ini", plan files), and the level table built from it.
 #include "FuzzCommon.h"

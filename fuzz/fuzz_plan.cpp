@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A plan file from another installation, and the note's unescaping.
 #include "FuzzCommon.h"
 #include "UPlan.h"

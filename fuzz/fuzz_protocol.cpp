@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Protocol rows and position labels as read back from a protocol or a results
 // file.
 #include "FuzzCommon.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A results file from another installation, read and merged into a scratch
 // data folder: whatever it holds, only the named player's protocol changes.
 #include "FuzzCommon.h"

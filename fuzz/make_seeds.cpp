@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes seed inputs for the fuzz targets with the program's own writers, so
 // the fuzzers start from real files: a level file, a player store, a
 // protocol and its results file, a plan file and small images.

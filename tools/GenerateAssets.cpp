@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes the shipped asset folder: character sets rendered from freely licensed
 // fonts, calm backgrounds, button pictures and feedback sounds. Everything is
 // computed from fixed parameters and a fixed random seed, so a second run on the
@@ -620,7 +621,13 @@ const QString ReadmeText = QStringLiteral(
     "\n"
     "The pictures are renderings of these fonts, not the fonts themselves; no\n"
     "font file is shipped. Backgrounds, buttons and sounds are computed by the\n"
-    "generator and belong to this project.\n");
+    "generator and belong to this project.\n"
+    "\n"
+    "Licence\n"
+    "  Like the rest of Kringelfix, everything in this folder is licensed under\n"
+    "  the GNU General Public License, version 3 or (at your option) any later\n"
+    "  version (SPDX: GPL-3.0-or-later); the full text is in LICENSE at the top\n"
+    "  of the source tree.\n");
 
 bool Generate(const QString &ARoot)
 {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Renders every set of an asset folder as the board would show it: each
 // character as a tile in all four marks, on one of the backgrounds. For looking
 // at the shipped folder, not used by the program.

@@ -1,15 +1,23 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Loading a large library must stay lazy (one decoded image per set), and the
 // four tiles of a character must render well within a frame.
+#include "JpegIntegrity.h"
 #include "UGlyphSets.h"
 #include "UiFont.h"
 
+#include <QBuffer>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QImageReader>
 #include <QPainter>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 
 namespace {
@@ -90,6 +98,61 @@ void BM_DecodeOneGlyph(benchmark::State &AState)
         benchmark::DoNotOptimize(LoadImageFile(file));
 }
 BENCHMARK(BM_DecodeOneGlyph)->Unit(benchmark::kMicrosecond);
+
+// A full-screen background as a photo-like JPEG: gradients with grain.
+const QString &BackgroundJpeg()
+{
+    static QTemporaryDir dir;
+    static const QString path = dir.path() + QStringLiteral("/back.jpg");
+    if (!QFileInfo::exists(path)) {
+        EnsureApp();
+        QImage img(1920, 1080, QImage::Format_RGB32);
+        std::uint32_t seed = 1;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) {
+                seed = seed * 1664525u + 1013904223u;
+                const int grain = int(seed >> 28) - 8;
+                img.setPixel(x, y, qRgb(std::clamp(x / 8 + grain, 0, 255), std::clamp(y / 5 + grain, 0, 255),
+                                        std::clamp((x + y) / 12 + grain, 0, 255)));
+            }
+        img.save(path, "JPEG", 85);
+    }
+    return path;
+}
+
+// LoadImageFile asks libjpeg whether the file is whole before Qt decodes it:
+// beside it Qt's decode alone and the check alone, so the ratios show its cost.
+void BM_LoadBackgroundJpeg(benchmark::State &AState)
+{
+    const QString file = BackgroundJpeg();
+    for (auto _ : AState)
+        benchmark::DoNotOptimize(LoadImageFile(file));
+}
+BENCHMARK(BM_LoadBackgroundJpeg)->Unit(benchmark::kMillisecond);
+
+void BM_QtDecodeBackgroundJpeg(benchmark::State &AState)
+{
+    QFile f(BackgroundJpeg());
+    f.open(QIODevice::ReadOnly);
+    QByteArray bytes = f.readAll();
+    for (auto _ : AState) {
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer);
+        benchmark::DoNotOptimize(reader.read());
+    }
+}
+BENCHMARK(BM_QtDecodeBackgroundJpeg)->Unit(benchmark::kMillisecond);
+
+void BM_JpegIntegrityBackground(benchmark::State &AState)
+{
+    QFile f(BackgroundJpeg());
+    f.open(QIODevice::ReadOnly);
+    const QByteArray bytes = f.readAll();
+    for (auto _ : AState)
+        benchmark::DoNotOptimize(JpegDataIntact(bytes));
+}
+BENCHMARK(BM_JpegIntegrityBackground)->Unit(benchmark::kMillisecond);
 
 void BM_RenderFourTiles160(benchmark::State &AState)
 {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Protocol reading, appending and merging at the size of a long therapy
 // (100,000 rounds), and key-by-key reads of the player store.
 #include "Clock.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The patient overview of a large practice must open within a second, and a
 // long history within a fifth of one. Beside each report the bare reading of
 // the same protocols, so that the report's own share shows.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One frame of the round model: a Tick and the position of every item, as the
 // frame timer and the painter ask for them every 15 ms.
 #include "UGame.h"

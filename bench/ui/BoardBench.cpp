@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TBoardPainter::Paint per frame against a plain memcpy of a frame of the same
 // size, measured side by side in each case.
 #include "UBoard.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whole frames of the main window (background, board, header, buttons,
 // confetti) composed into its buffer, against a plain memcpy of a frame of the
 // same size, measured side by side in each case.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The yardstick of the painting benchmarks: a plain memcpy of one frame of
 // AW x AH 32-bit pixels, the median of a few timed runs.

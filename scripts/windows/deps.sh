@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds, once per machine, the Windows pieces the program needs from Debian's
 # source packages: qtbase (Core, Gui, Widgets, PrintSupport, Test; the windows
 # and offscreen platform plugins, JPEG and PNG), SDL2, SDL2_mixer (WAV and MP3
-# through its built-in decoders) and GoogleTest. They go into a cache folder
-# outside the work tree, one per set of versions and this recipe:
-#   ${KF_WIN_CACHE:-/var/cache/kringelfix-windows}/<qt>-<sdl>-<mixer>-<gtest>-<recipe>/
+# through its built-in decoders), libjpeg-turbo (the asset loader's check of
+# JPEG files) and GoogleTest. They go into a cache folder outside the work
+# tree, one per set of versions and this recipe:
+#   ${KF_WIN_CACHE:-/var/cache/kringelfix-windows}/<qt>-<sdl>-<mixer>-<jpeg>-<gtest>-<recipe>/
 # A folder counts only once its marker "complete" exists (written last); an
 # incomplete one is built again. Prints the prefix of the built pieces as its
 # last line.
@@ -40,9 +42,13 @@ ensure_sources
 QT_VER=$(src_version qt6-base)
 SDL_VER=$(src_version libsdl2)
 MIX_VER=$(src_version libsdl2-mixer)
+JPEG_VER=$(src_version libjpeg-turbo)
 GT_VER=$(dpkg-query -W -f='${Version}' googletest)
-RECIPE=$( { cat "$HERE/deps.sh" "$HERE/mingw-toolchain.cmake"; $MINGW-g++-posix -dumpversion; } | sha256sum | cut -c1-10)
-KEY="${QT_VER%%+*}-${SDL_VER%%+*}-${MIX_VER%%+*}-${GT_VER%%-*}-$RECIPE"
+# Comments do not change what is built.
+RECIPE=$( { grep -hv '^[[:space:]]*#' "$HERE/deps.sh" "$HERE/mingw-toolchain.cmake"; $MINGW-g++-posix -dumpversion; } |
+  sha256sum | cut -c1-10)
+JPEG_UP=${JPEG_VER#*:}
+KEY="${QT_VER%%+*}-${SDL_VER%%+*}-${MIX_VER%%+*}-${JPEG_UP%%-*}-${GT_VER%%-*}-$RECIPE"
 DIR=$ROOT/$KEY
 PREFIX=$DIR/prefix
 
@@ -56,12 +62,13 @@ if [ -f "$DIR/complete" ]; then
   exit 0
 fi
 
-log "building into $DIR (qtbase $QT_VER, SDL2 $SDL_VER, SDL2_mixer $MIX_VER, googletest $GT_VER; $JOBS jobs)"
+log "building into $DIR (qtbase $QT_VER, SDL2 $SDL_VER, SDL2_mixer $MIX_VER, libjpeg-turbo $JPEG_VER, googletest $GT_VER; $JOBS jobs)"
 rm -rf "$DIR"
 mkdir -p "$DIR/src" "$PREFIX"
 START=$(date +%s)
-(cd "$DIR/src" && apt-get source -qq "qt6-base=$QT_VER" "libsdl2=$SDL_VER" "libsdl2-mixer=$MIX_VER" >/dev/null 2>&1) ||
-  (cd "$DIR/src" && apt-get source -q "qt6-base=$QT_VER" "libsdl2=$SDL_VER" "libsdl2-mixer=$MIX_VER")
+SOURCES=("qt6-base=$QT_VER" "libsdl2=$SDL_VER" "libsdl2-mixer=$MIX_VER" "libjpeg-turbo=$JPEG_VER")
+(cd "$DIR/src" && apt-get source -qq "${SOURCES[@]}" >/dev/null 2>&1) ||
+  (cd "$DIR/src" && apt-get source -q "${SOURCES[@]}")
 rm -f "$DIR"/src/*.tar.* "$DIR"/src/*.dsc
 
 CROSS=(-G Ninja -DCMAKE_TOOLCHAIN_FILE="$HERE/mingw-toolchain.cmake" -DKF_WIN_PREFIX="$PREFIX"
@@ -86,6 +93,11 @@ build sdl2-mixer "$DIR"/src/libsdl2-mixer-[0-9]*/ -DSDL2_DIR="$PREFIX/lib/cmake/
   -DSDL2MIXER_SAMPLES=OFF -DSDL2MIXER_VENDORED=OFF -DSDL2MIXER_DEPS_SHARED=OFF -DSDL2MIXER_CMD=OFF \
   -DSDL2MIXER_WAVE=ON -DSDL2MIXER_MP3=ON -DSDL2MIXER_MP3_DRMP3=ON -DSDL2MIXER_MP3_MPG123=OFF \
   -DSDL2MIXER_FLAC=OFF -DSDL2MIXER_MOD=OFF -DSDL2MIXER_MIDI=OFF -DSDL2MIXER_OPUS=OFF -DSDL2MIXER_VORBIS=OFF
+
+# Static and without its SIMD code (which needs nasm): the program reads JPEG
+# files with it only to check that they are whole; Qt decodes them.
+build libjpeg "$DIR"/src/libjpeg-turbo-[0-9]*/ -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_SIMD=OFF \
+  -DWITH_TURBOJPEG=OFF -DWITH_JAVA=OFF
 
 build googletest /usr/src/googletest -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON -DBUILD_SHARED_LIBS=OFF
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # End to end on Windows (Wine on a virtual 1920 x 1080 screen, a fresh prefix):
 # the setup program installs silently, the Start-menu entry "Kringelfix"
 # starts the therapist edition, a player is created in the welcome dialog, one

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Writes BUILD/wine-run.sh, through which CTest starts every cross-built test:
 # Wine with the build's own prefix (BUILD/wine, made here once), the DLLs of
 # the Windows pieces and of MinGW's runtime on its search path, and the fonts

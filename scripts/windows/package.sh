@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Makes the setup program and the portable zip from an installed program folder.
 #   package.sh STAGE VERSION OUTDIR
 #     OUTDIR/Kringelfix-VERSION-setup.exe     NSIS, "/S" installs silently

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The cross-built unit suites under Wine, through CTest and BUILD/wine-run.sh,
 # on Qt's offscreen platform with SDL's dummy audio driver.
 #   run-tests.sh BUILD JOBS [ctest arguments]

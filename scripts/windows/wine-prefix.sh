@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Makes a Wine prefix of our own: wine-prefix.sh DIR. Wine links the user's
 # Documents, Desktop and the like to the Unix home; here they become folders
 # inside the prefix, so that nothing a test writes there reaches the home.

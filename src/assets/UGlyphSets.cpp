@@ -1,6 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "UGlyphSets.h"
 
+#include "FolderNames.h"
 #include "IniDocument.h"
+#include "JpegIntegrity.h"
 #include "Rounding.h"
 #include "TextUtil.h"
 #include "UiFont.h"
@@ -36,33 +39,12 @@ QString WithDelimiter(const QString &APath)
     return APath + u'/';
 }
 
-// Names compared as composed text: a folder copied from a system that stores
-// decomposed umlauts still matches.
-QString Composed(const QString &AName)
-{
-    return AName.normalized(QString::NormalizationForm_C);
-}
-
-// Directory entries in one fixed order (UTF-16 code units), so that every run
-// picks the same file where several could serve.
-QStringList ListNames(const QString &AFolder, QDir::Filters AFilter)
-{
-    QStringList names = QDir(AFolder).entryList(AFilter | QDir::NoDotAndDotDot, QDir::Unsorted);
-    std::sort(names.begin(), names.end(),
-              [](const QString &A, const QString &B) { return A.compare(B, Qt::CaseSensitive) < 0; });
-    return names;
-}
-
-// The exact name if it is there, else the first listed that matches ignoring
-// ASCII case (asset folders are made on systems that ignore case). Empty if none.
+// AFolder + the listed file that stands for AName (see FindNameNoCase), or
+// empty when none does.
 QString FindFileNoCase(const QString &AFolder, const QStringList &AFiles, const QString &AName)
 {
-    if (AFiles.contains(AName))
-        return AFolder + AName;
-    for (const QString &f : AFiles)
-        if (kf::SameTextAscii(Composed(f), AName))
-            return AFolder + f;
-    return {};
+    const QString f = kf::FindNameNoCase(AFiles, AName);
+    return f.isEmpty() ? QString() : AFolder + f;
 }
 
 bool HasImageExtension(const QString &ASuffixLower)
@@ -174,6 +156,9 @@ QImage LoadImageFile(const QString &AFileName)
     if (size.isValid() && (size.width() > MaxImageSide || size.height() > MaxImageSide ||
                            qint64(size.width()) * size.height() > MaxImagePixels))
         return {};
+    // Qt's reader shows a damaged JPEG with grey rows and calls it a success.
+    if (reader.format() == "jpeg" && !JpegDataIntact(bytes))
+        return {};
     QImage image;
     if (!reader.read(&image) || image.isNull())
         return {};
@@ -256,12 +241,14 @@ bool Fits(const QImage &AImage, const QRectF &ARect)
 
 // Bilinear sampling alone aliases when shrinking a lot; an area-averaged copy at
 // the device size first gives the quality of a bicubic filter. Null when the
-// image can be drawn as it is.
+// image can be drawn as it is. The device size includes the device's pixel
+// ratio: on a scaled screen the copy has twice the pixels, not the logical
+// size blown up again.
 QImage Prescaled(const QPainter &AGraphics, const QImage &AImage, const QRectF &ADest)
 {
     if (!AGraphics.testRenderHint(QPainter::SmoothPixmapTransform))
         return {};
-    const QTransform &t = AGraphics.worldTransform();
+    const QTransform &t = AGraphics.deviceTransform();
     if (!t.isAffine() || t.isRotating())
         return {};
     const double scale = std::sqrt(std::abs(t.determinant()));
@@ -426,13 +413,13 @@ bool TGlyphSet::Scan()
     std::vector<TEntry> accepted;
     int digits = 0, letters = 0, nonPng = 0;
 
-    const QStringList files = ListNames(FFolder, QDir::Files);
+    const QStringList files = kf::ListFolder(FFolder, QDir::Files);
     for (const QString &name : files) {
         const QFileInfo fi(name);
         const QString ext = fi.suffix().toLower();
         if (!HasImageExtension(ext) || name.size() == ext.size())
             continue;
-        const QString base = Composed(name.left(name.size() - ext.size() - 1));
+        const QString base = kf::ComposedName(name.left(name.size() - ext.size() - 1));
         if (base.size() != 1)
             continue;
         const QChar c = base[0].toUpper();
@@ -603,10 +590,10 @@ void TGlyphLibrary::LoadFolder(const QString &AFolder)
         return;
 
     // Dot folders are this platform's hidden folders (".git", thumbnails).
-    const QStringList dirs = ListNames(FFolder, QDir::Dirs);
+    const QStringList dirs = kf::ListFolder(FFolder, QDir::Dirs);
     QString backFolder, buttonFolder;
     for (const QString &d : dirs) {
-        const QString name = Composed(d);
+        const QString name = kf::ComposedName(d);
         if (kf::SameTextAscii(name, QStringLiteral("Hintergründe"))) {
             if (backFolder.isEmpty())
                 backFolder = FFolder + d + u'/';
@@ -625,14 +612,14 @@ void TGlyphLibrary::LoadFolder(const QString &AFolder)
     }
 
     if (!backFolder.isEmpty()) {
-        for (const QString &f : ListNames(backFolder, QDir::Files)) {
+        for (const QString &f : kf::ListFolder(backFolder, QDir::Files)) {
             const QString ext = QFileInfo(f).suffix().toLower();
             if (HasImageExtension(ext) && f.size() > ext.size() + 1)
                 FBackgrounds.append(backFolder + f);
         }
     }
 
-    const QStringList files = ListNames(FFolder, QDir::Files);
+    const QStringList files = kf::ListFolder(FFolder, QDir::Files);
     const auto firstOf = [&](const QString &A, const QString &B) {
         QString r = FindFileNoCase(FFolder, files, A);
         return r.isEmpty() ? FindFileNoCase(FFolder, files, B) : r;
@@ -642,7 +629,7 @@ void TGlyphLibrary::LoadFolder(const QString &AFolder)
 
     ReleaseButtons(FButtonOk, FButtonClose, FMotionIcon);
     if (!buttonFolder.isEmpty()) {
-        const QStringList buttons = ListNames(buttonFolder, QDir::Files);
+        const QStringList buttons = kf::ListFolder(buttonFolder, QDir::Files);
         const auto load = [&](const char *APattern) {
             const QRegularExpression re(
                 QRegularExpression::fromWildcard(QString::fromLatin1(APattern), Qt::CaseInsensitive));

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Drawing helpers shared by every screen, the character sets (a folder of images
 // per set) rendered as tiles, and the library of all sets, backgrounds and

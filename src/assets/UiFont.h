@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The program asks for Windows fonts by name; these resolve them to what is
 // installed here, so every drawing unit gets the same face for the same name.

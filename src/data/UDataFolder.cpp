@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "UDataFolder.h"
 
 #include "FileIo.h"
@@ -62,10 +63,11 @@ void MigrateToDocuments(const QString &AProgramFolder, const QString &ADocuments
         return;
     const QFileInfoList files = QDir(from).entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
     for (const QFileInfo &fi : files) {
-        // Neither a killed write's temp file nor a spreadsheet's lock file is
-        // data; a copied lock would keep the protocol locked for good.
+        // Neither our own write's temp file nor a spreadsheet's lock file is
+        // data; a copied lock would keep the protocol locked for good. Every
+        // other file is someone's, whatever its name.
         const QString name = fi.fileName();
-        if (kf::IsWriteLeftoverName(name) || (name.startsWith(QStringLiteral(".~lock.")) && name.endsWith(u'#')))
+        if (kf::IsAtomicWriteTemp(name) || (name.startsWith(QStringLiteral(".~lock.")) && name.endsWith(u'#')))
             continue;
         kf::CopyFileNoOverwrite(fi.filePath(), to + fi.fileName()); // a failed copy is skipped
     }

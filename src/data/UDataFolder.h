@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Where the players' data live: the program folder, or "Kringelfix" in the
 // user's documents folder when the program folder cannot be written or the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The training plan: its record, its keys in the player store, the plan file
 // ".kfplan" exchanged between installations, and the daily note.

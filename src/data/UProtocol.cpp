@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "UProtocol.h"
 
 #include "Clock.h"
@@ -49,53 +50,55 @@ TRead ReadBytes(const QString &APath, QByteArray &ABytes)
     return TRead::Ok;
 }
 
-void SplitLines(QStringList &AList, const QByteArray &ABytes)
+// Calls AOnLine with each line of ABytes, broken at CR LF, LF or CR, the break
+// not included, and without the byte-order marks that may begin the file or
+// one of its lines (files glued together, or rows that an older version merged
+// from a pending file with its mark).
+template <typename F>
+void ForEachLine(QByteArrayView ABytes, F AOnLine)
 {
-    QByteArrayView b(ABytes);
-    if (b.startsWith(KBom))
-        b = b.sliced(3);
-    const QString text = QString::fromUtf8(b);
-    const qsizetype n = text.size();
-    const QChar *d = text.constData();
+    const qsizetype n = ABytes.size();
+    const char *d = ABytes.data();
     qsizetype pos = 0;
     while (pos < n) {
+        while (ABytes.sliced(pos).startsWith(KBom))
+            pos += KBom.size();
+        if (pos == n)
+            break;
         qsizetype end = pos;
-        while (end < n && d[end] != u'\r' && d[end] != u'\n')
+        while (end < n && d[end] != '\r' && d[end] != '\n')
             ++end;
-        AList << text.mid(pos, end - pos);
-        pos = (end + 1 < n && d[end] == u'\r' && d[end + 1] == u'\n') ? end + 2 : end + 1;
+        AOnLine(ABytes.sliced(pos, end - pos));
+        pos = (end + 1 < n && d[end] == '\r' && d[end + 1] == '\n') ? end + 2 : end + 1;
     }
 }
 
+void SplitLines(QStringList &AList, const QByteArray &ABytes)
+{
+    ForEachLine(ABytes, [&AList](QByteArrayView ALine) { AList << QString::fromUtf8(ALine); });
+}
+
+// The rows of a pending file ready to go after the protocol: people and other
+// tools write such files, with a byte-order mark, LF or CR breaks, or no break
+// after the last line, so each line goes on its own, ending in CR LF.
 // A program killed after appending the pending rows but before deleting the
 // pending file, or an import that took them in, leaves them in both places.
 // They are then exact lines of the protocol, to the second, which two real
-// rounds never are; such lines are read and written only once.
-QByteArray WithoutRowsIn(const QByteArray &AProtocol, const QByteArray &APending)
+// rounds never are; such lines go only once.
+QByteArray PendingRowsAfter(const QByteArray &AProtocol, const QByteArray &APending)
 {
-    const QByteArray &protocol = AProtocol;
-    if (protocol.isEmpty() || APending.isEmpty())
-        return APending;
-    auto lineAt = [](const QByteArray &ABytes, qsizetype &APos) {
-        const qsizetype nl = ABytes.indexOf('\n', APos);
-        const qsizetype end = nl < 0 ? ABytes.size() : nl;
-        QByteArrayView line = QByteArrayView(ABytes).sliced(APos, end - APos);
-        if (line.endsWith('\r'))
-            line.chop(1);
-        APos = end + 1;
-        return line;
-    };
-    QSet<QByteArrayView> have;
-    for (qsizetype pos = 0; pos < protocol.size();)
-        have.insert(lineAt(protocol, pos));
     QByteArray kept;
-    for (qsizetype pos = 0; pos < APending.size();) {
-        const QByteArrayView line = lineAt(APending, pos);
-        if (!line.isEmpty() && !have.contains(line)) {
-            kept += line;
+    if (APending.isEmpty())
+        return kept;
+    QSet<QByteArrayView> have;
+    ForEachLine(AProtocol, [&have](QByteArrayView ALine) { have.insert(ALine); });
+    kept.reserve(APending.size() + 2);
+    ForEachLine(APending, [&](QByteArrayView ALine) {
+        if (!ALine.isEmpty() && !have.contains(ALine)) {
+            kept += ALine;
             kept += KCrLf;
         }
-    }
+    });
     return kept;
 }
 
@@ -109,7 +112,7 @@ bool ReadAllLines(const QString &APlayer, QStringList &ALines)
     const TRead a = ReadBytes(path, protocol);
     const TRead b = ReadBytes(PendingPath(APlayer), pending);
     SplitLines(ALines, protocol);
-    SplitLines(ALines, WithoutRowsIn(protocol, pending));
+    SplitLines(ALines, PendingRowsAfter(protocol, pending));
     const auto it = GUnsaved.constFind(path);
     if (it != GUnsaved.constEnd())
         SplitLines(ALines, *it);
@@ -176,7 +179,10 @@ int Num(QStringView AText, int ADefault)
         if (i == n)
             return v;
     }
-    return kf::StrToIntDef(AText.toString(), ADefault);
+    // A count beyond int is no count here: the reports add the columns up.
+    int v = 0;
+    bool clamped = false;
+    return kf::TryStrToInt(AText, v, &clamped) && !clamped ? v : ADefault;
 }
 
 // Writes AExtra (new rows) after what waits for APath: pending file, then rows
@@ -194,11 +200,11 @@ void Flush(const QString &APath, const QString &APending, const QByteArray &AExt
     }
     QByteArray pending;
     const TRead pr = ReadBytes(APending, pending);
-    QByteArray text = pending;
+    QByteArray text;
     if (!pending.isEmpty()) {
         QByteArray protocol;
         ReadBytes(APath, protocol);
-        text = WithoutRowsIn(protocol, pending);
+        text = PendingRowsAfter(protocol, pending);
     }
     text += GUnsaved.value(APath);
     text += AExtra;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The per-player round protocol (a semicolon-separated file in "Protokolle/"),
 // its pending file for rows that wait while the protocol is locked, and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the player data need to know of the glyph library, so that they do not
 // depend on the drawing code.

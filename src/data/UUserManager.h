@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The player store "users.ini" in the data folder: the list of players and
 // every per-player setting, key by key. A refused write raises kf::EWriteError.

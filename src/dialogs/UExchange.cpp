@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "UExchange.h"
 
 #include "Clock.h"
@@ -10,15 +11,13 @@
 #include "UUserManager.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QSet>
 #include <QStandardPaths>
 
 namespace {
 
 const QString KResultsFilter = QStringLiteral("Kringelfix-Ergebnisse (*.kfprot)");
-// New players get names of this length at most (the player selection's rule).
-constexpr int MaxPlayerName = 12;
-constexpr int MaxShownName = 40;
 
 bool SamePlayer(const QString &A, const QString &B) { return A.compare(B, Qt::CaseInsensitive) == 0; }
 
@@ -32,14 +31,33 @@ QString StoredName(const TUserManager &AUsers, const QString &AName)
     return AName;
 }
 
-// Whether a name from a results file may become a new player: what the
-// player selection would accept, and nothing the store reserves.
-bool UsableNewName(const QString &AName)
+// Why a name from a results file can never become a player here; empty when it
+// can. The player selection's length limit is its own: any name that the store
+// and the protocol's file names can hold is taken.
+QString WhyNoNewPlayer(const QString &AName)
 {
-    const QString n = AName.trimmed();
-    if (n.isEmpty() || n != AName || n.size() > MaxPlayerName || TUserManager::IsReservedName(n))
-        return false;
-    return std::none_of(n.begin(), n.end(), [](QChar c) { return c.category() == QChar::Other_Control; });
+    if (AName.trimmed().isEmpty())
+        return QStringLiteral("Die Datei nennt keinen Spieler, darum kann hier kein neuer Spieler angelegt werden.");
+    const QString shown = QStringLiteral("Der Name \"%1\" ").arg(ShownName(AName));
+    if (TUserManager::IsReservedName(AName)) {
+        if (AName.trimmed().endsWith(QStringLiteral("_Solved"), Qt::CaseInsensitive))
+            return shown + QStringLiteral("endet auf \"_Solved\". Solche Namen verwendet Kringelfix selbst; sie "
+                                          "können keine Spieler sein.");
+        return shown + QStringLiteral("ist für die Einstellungen von Kringelfix reserviert und kann kein Spieler "
+                                      "sein.");
+    }
+    const bool breaksLine = std::any_of(AName.begin(), AName.end(), [](QChar c) {
+        return c.category() == QChar::Other_Control || c.category() == QChar::Separator_Line ||
+               c.category() == QChar::Separator_Paragraph;
+    });
+    if (breaksLine)
+        return shown + QStringLiteral("enthält einen Zeilenumbruch oder ein Steuerzeichen und kann kein Spieler "
+                                      "sein.");
+    // Room beside the longest of the player's files for the temporary names
+    // that writing it takes, within the usual limit of 255 bytes a file name.
+    if (QFileInfo(PendingPath(AName)).fileName().toUtf8().size() > 255 - 40)
+        return shown + QStringLiteral("ist zu lang, um die Protokolldatei eines Spielers zu benennen.");
+    return {};
 }
 
 } // namespace
@@ -65,14 +83,14 @@ QString FileNamePart(const QString &APlayer)
     return r;
 }
 
-QString ShownName(const QString &AName)
+QString ShownName(const QString &AName, int AMaxLength)
 {
     QString r = AName;
     for (QChar &c : r)
         if (c.category() == QChar::Other_Control)
             c = u' ';
-    if (r.size() > MaxShownName)
-        r = r.left(MaxShownName) + QChar(0x2026);
+    if (r.size() > AMaxLength)
+        r = r.left(AMaxLength) + QChar(0x2026);
     return r;
 }
 
@@ -129,17 +147,26 @@ void RunImport(QWidget *AParent, TUserManager &AUsers, TImportOutcome &out)
                                          "Nein: dem aktuellen Spieler \"%2\" zuordnen")
                               .arg(ShownName(filePlayer), current);
         switch (kf::AskYesNoCancel(q)) {
-        case kf::TMessageResult::Yes:
-            // A name that the player selection would refuse does not become a
-            // player here either; like a file without a name, Yes does nothing.
-            if (UsableNewName(filePlayer)) {
+        case kf::TMessageResult::Yes: {
+            QString why = WhyNoNewPlayer(filePlayer);
+            if (why.isEmpty()) {
                 AUsers.SaveUser(filePlayer);
                 if (AUsers.UserExists(filePlayer)) {
                     target = StoredName(AUsers, filePlayer);
                     out.PlayerCreated = true;
+                    break;
                 }
+                why = QStringLiteral("Der Spieler \"%1\" konnte nicht angelegt werden.").arg(ShownName(filePlayer));
             }
-            break;
+            // Yes never ends in silence: say why, and what the therapist can do.
+            why += QStringLiteral("\r\n\r\nEs wurde nichts eingelesen.");
+            if (!current.isEmpty())
+                why += QStringLiteral(" Mit \"Nein\" beim nächsten Einlesen gehen die Ergebnisse an den aktuellen "
+                                      "Spieler \"%1\".")
+                           .arg(current);
+            kf::ShowWarning(why);
+            return;
+        }
         case kf::TMessageResult::No:
             target = current;
             break;

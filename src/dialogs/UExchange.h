@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The commands that hand results between the editions: the patient's export
 // to a ".kfprot" file and the therapist's import of such a file into his own
@@ -17,8 +18,9 @@ QString UserDocumentsFolder();
 QString FileNamePart(const QString &APlayer);
 
 // A name taken from another installation's file as it is put into a message:
-// control characters become blanks, and an absurdly long one is shortened.
-QString ShownName(const QString &AName);
+// control characters become blanks, and one longer than AMaxLength is cut
+// there and ends in an ellipsis.
+QString ShownName(const QString &AName, int AMaxLength = 40);
 
 // What the main window must do after "Ergebnisse einlesen ...".
 struct TImportOutcome {

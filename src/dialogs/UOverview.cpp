@@ -1,6 +1,8 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "UOverview.h"
 
 #include "Clock.h"
+#include "DialogScale.h"
 #include "Rounding.h"
 #include "TextUtil.h"
 #include "UGame.h"
@@ -160,9 +162,11 @@ TFormOverview::TFormOverview(QWidget *AOwner, TUserManager *AUsers, TStufenList 
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
                    Qt::WindowCloseButtonHint);
     QFont f = kf::UiFont(QStringLiteral("Segoe UI"), 13);
-    f.setPointSize(10);
+    f.setPointSize(10); // points follow the logical DPI by themselves
     setFont(f);
-    resize(KClientWidth, KClientHeight);
+    const kf::TDialogScale S(this);
+    FScale = S.Factor();
+    resize(kf::FitOnScreen(this, S.Size(KClientWidth, KClientHeight)));
 
     FList = new QTreeWidget(this);
     FList->setRootIsDecorated(false);
@@ -184,7 +188,7 @@ TFormOverview::TFormOverview(QWidget *AOwner, TUserManager *AUsers, TStufenList 
 
     auto *panel = new QFrame(this);
     panel->setFrameShape(QFrame::NoFrame);
-    panel->setFixedHeight(KPanelHeight);
+    panel->setFixedHeight(S(KPanelHeight));
 
     struct TButtonDef {
         QString Caption;
@@ -197,7 +201,7 @@ TFormOverview::TFormOverview(QWidget *AOwner, TUserManager *AUsers, TStufenList 
     int left = 12;
     for (int i = 0; i < 3; ++i) {
         buttons[i] = new QPushButton(defs[i].Caption, panel);
-        buttons[i]->setGeometry(left, 10, defs[i].Width, 30);
+        buttons[i]->setGeometry(S.Rect(left, 10, defs[i].Width, 30));
         buttons[i]->setAutoDefault(false);
         left += defs[i].Width + 10;
     }
@@ -236,7 +240,7 @@ void TFormOverview::Fill()
     FList->setColumnCount(int(columns.size()));
     FList->setHeaderLabels(captions);
     for (int i = 0; i < columns.size(); ++i)
-        FList->setColumnWidth(i, columns[i].Width);
+        FList->setColumnWidth(i, kf::TDialogScale(FScale)(columns[i].Width));
 
     QList<TOverviewRow> rows;
     if (FUsers && FStufen)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The therapist's table of all players: last training, days, rounds, level now
 // and best, faults and omissions of the last training day, neglect key, rounds
@@ -77,5 +78,6 @@ private:
     TStufenList *FStufen;
     QTreeWidget *FList;
     QString FChosen;
+    double FScale = 1.0;
     QPushButton *FButtonHistory, *FButtonChoose, *FButtonClose;
 };

@@ -1,8 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "UPlanDialog.h"
 
 #include "Clock.h"
 #include "CommaText.h"
-#include "DialogFonts.h"
+#include "DialogScale.h"
 #include "Errors.h"
 #include "GuiPlatform.h"
 #include "Messages.h"
@@ -28,33 +29,33 @@ namespace {
 const QString KPlanFilter = QStringLiteral("Kringelfix-Trainingsplan (*.kfplan)");
 constexpr int SetIndexRole = Qt::UserRole;
 
-QLabel *MakeLabel(QWidget *AParent, const QString &ACaption, int AX, int AY)
+QLabel *MakeLabel(QWidget *AParent, const QString &ACaption, const QPoint &APlace)
 {
     auto *l = new QLabel(ACaption, AParent);
-    l->move(AX, AY);
+    l->move(APlace);
     l->adjustSize();
     return l;
 }
 
-QCheckBox *MakeCheck(QWidget *AParent, const QString &ACaption, int AX, int AY, int AW)
+QCheckBox *MakeCheck(QWidget *AParent, const QString &ACaption, const QRect &AGeometry)
 {
     auto *c = new QCheckBox(ACaption, AParent);
-    c->setGeometry(AX, AY, AW, 22);
+    c->setGeometry(AGeometry);
     return c;
 }
 
-QPushButton *MakeButton(QWidget *AParent, const QString &ACaption, int AX, int AY, int AW)
+QPushButton *MakeButton(QWidget *AParent, const QString &ACaption, const QRect &AGeometry)
 {
     auto *b = new QPushButton(ACaption, AParent);
-    b->setGeometry(AX, AY, AW, 30);
+    b->setGeometry(AGeometry);
     b->setAutoDefault(false);
     return b;
 }
 
-QComboBox *MakeStufeCombo(QWidget *AParent, int AX, int AY, int ACount)
+QComboBox *MakeStufeCombo(QWidget *AParent, const QRect &AGeometry, int ACount)
 {
     auto *c = new QComboBox(AParent);
-    c->setGeometry(AX, AY, 110, 24);
+    c->setGeometry(AGeometry);
     for (int n = 1; n <= ACount; ++n)
         c->addItem(QStringLiteral("Stufe %1").arg(n));
     return c;
@@ -110,44 +111,46 @@ void TFormPlan::BuildControls()
 {
     setWindowTitle(QStringLiteral("Kringelfix - Trainingsplan"));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-    setFixedSize(640, 636);
-    setFont(kf::DialogFont(13)); // 10 pt
+    const kf::TDialogScale S(this);
+    setFixedSize(S.Size(640, 636));
+    setFont(S.Font(13)); // 10 pt
 
+    // Both lines name players and the author.
     FLabelHead = new QLabel(QStringLiteral("Trainingsplan"), this);
-    QFont head = kf::DialogFont(16); // 12 pt
-    head.setBold(true);
-    FLabelHead->setFont(head);
-    FLabelHead->move(20, 14);
+    FLabelHead->setTextFormat(Qt::PlainText);
+    FLabelHead->setFont(S.Font(16, true)); // 12 pt
+    FLabelHead->move(S.Point(20, 14));
     FLabelHead->adjustSize();
 
     FLabelState = new QLabel(this);
-    FLabelState->setGeometry(20, 42, 600, 40);
+    FLabelState->setTextFormat(Qt::PlainText);
+    FLabelState->setGeometry(S.Rect(20, 42, 600, 40));
     FLabelState->setWordWrap(true);
     FLabelState->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
-    FCheckActive = MakeCheck(this, QStringLiteral("Nach Trainingsplan trainieren"), 20, 86, 600);
+    FCheckActive = MakeCheck(this, QStringLiteral("Nach Trainingsplan trainieren"), S.Rect(20, 86, 600, 22));
     connect(FCheckActive, &QCheckBox::clicked, this, [this] { Guarded([this] { CheckActiveClick(); }); });
 
     FGroupPlan = new QGroupBox(QStringLiteral(" Inhalt des Plans "), this);
-    FGroupPlan->setGeometry(20, 116, 600, 420);
+    FGroupPlan->setGeometry(S.Rect(20, 116, 600, 420));
 
     const int count = FStufen->Count();
-    MakeLabel(FGroupPlan, QStringLiteral("Stufen von"), 14, 30);
-    FComboFrom = MakeStufeCombo(FGroupPlan, 100, 26, count);
-    MakeLabel(FGroupPlan, QStringLiteral("bis"), 222, 30);
-    FComboTo = MakeStufeCombo(FGroupPlan, 252, 26, count);
+    MakeLabel(FGroupPlan, QStringLiteral("Stufen von"), S.Point(14, 30));
+    FComboFrom = MakeStufeCombo(FGroupPlan, S.Rect(100, 26, 110, 24), count);
+    MakeLabel(FGroupPlan, QStringLiteral("bis"), S.Point(222, 30));
+    FComboTo = MakeStufeCombo(FGroupPlan, S.Rect(252, 26, 110, 24), count);
 
     FCheckSetsFixed = MakeCheck(FGroupPlan, QStringLiteral("Zeichensätze vorgeben (sonst wählt der Spieler selbst):"),
-                                14, 64, 560);
+                                S.Rect(14, 64, 560, 22));
     connect(FCheckSetsFixed, &QCheckBox::toggled, this, [this] { UpdateEnabled(); });
 
     FListSets = new QListWidget(FGroupPlan);
-    FListSets->setGeometry(14, 90, 572, 130);
+    FListSets->setGeometry(S.Rect(14, 90, 572, 130));
     // Two columns: the rows run down the first column, then the second.
     FListSets->setFlow(QListView::TopToBottom);
     FListSets->setWrapping(true);
     FListSets->setResizeMode(QListView::Adjust);
-    FListSets->setGridSize(QSize((572 - 2 * FListSets->frameWidth()) / 2, QFontMetrics(font()).height() + 4));
+    FListSets->setGridSize(QSize((S(572) - 2 * FListSets->frameWidth()) / 2, QFontMetrics(font()).height() + S(4)));
     for (int i = 0; i < FLibrary->Count(); ++i) {
         auto *item = new QListWidgetItem(FLibrary->GetSet(i)->Name(), FListSets);
         item->setData(SetIndexRole, i);
@@ -155,38 +158,40 @@ void TFormPlan::BuildControls()
         item->setCheckState(Qt::Unchecked);
     }
 
-    FCheckNeglect = MakeCheck(FGroupPlan, QStringLiteral("Neglecttaste N erlaubt"), 14, 230, 560);
-    FCheckFixedBack = MakeCheck(FGroupPlan, QStringLiteral("Ruhigen Hintergrund vorschreiben"), 14, 256, 560);
+    FCheckNeglect = MakeCheck(FGroupPlan, QStringLiteral("Neglecttaste N erlaubt"), S.Rect(14, 230, 560, 22));
+    FCheckFixedBack =
+        MakeCheck(FGroupPlan, QStringLiteral("Ruhigen Hintergrund vorschreiben"), S.Rect(14, 256, 560, 22));
 
-    MakeLabel(FGroupPlan, QStringLiteral("Therapeut/in:"), 14, 292);
+    MakeLabel(FGroupPlan, QStringLiteral("Therapeut/in:"), S.Point(14, 292));
     FEditAuthor = new QLineEdit(FGroupPlan);
-    FEditAuthor->setGeometry(120, 288, 300, 26);
+    FEditAuthor->setGeometry(S.Rect(120, 288, 300, 26));
     FEditAuthor->setMaxLength(MaxAuthorLength);
 
-    MakeLabel(FGroupPlan, QStringLiteral("Hinweis für den Patienten (erscheint einmal am Tag beim Start):"), 14, 324);
+    MakeLabel(FGroupPlan, QStringLiteral("Hinweis für den Patienten (erscheint einmal am Tag beim Start):"),
+              S.Point(14, 324));
     FMemoNote = new QPlainTextEdit(FGroupPlan);
-    FMemoNote->setGeometry(14, 346, 572, 60);
+    FMemoNote->setGeometry(S.Rect(14, 346, 572, 60));
     FMemoNote->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     FMemoNote->setTabChangesFocus(true);
     connect(FMemoNote, &QPlainTextEdit::textChanged, this, [this] { LimitNote(); });
 
     if (FTherapist) {
-        FButtonSave = MakeButton(this, QStringLiteral("Plan speichern"), 20, 550, 120);
-        FButtonExport = MakeButton(this, QStringLiteral("Als Datei weitergeben ..."), 148, 550, 170);
-        FButtonImport = MakeButton(this, QStringLiteral("Plan einlesen ..."), 326, 550, 110);
-        FButtonRemove = MakeButton(this, QStringLiteral("Plan entfernen"), 444, 550, 100);
+        FButtonSave = MakeButton(this, QStringLiteral("Plan speichern"), S.Rect(20, 550, 120, 30));
+        FButtonExport = MakeButton(this, QStringLiteral("Als Datei weitergeben ..."), S.Rect(148, 550, 170, 30));
+        FButtonImport = MakeButton(this, QStringLiteral("Plan einlesen ..."), S.Rect(326, 550, 110, 30));
+        FButtonRemove = MakeButton(this, QStringLiteral("Plan entfernen"), S.Rect(444, 550, 100, 30));
         connect(FButtonSave, &QPushButton::clicked, this, [this] { Guarded([this] { ButtonSaveClick(); }); });
         connect(FButtonExport, &QPushButton::clicked, this, [this] { Guarded([this] { ButtonExportClick(); }); });
     } else {
-        FButtonImport = MakeButton(this, QStringLiteral("Plan einlesen ..."), 20, 550, 130);
-        FButtonRemove = MakeButton(this, QStringLiteral("Plan entfernen"), 158, 550, 120);
+        FButtonImport = MakeButton(this, QStringLiteral("Plan einlesen ..."), S.Rect(20, 550, 130, 30));
+        FButtonRemove = MakeButton(this, QStringLiteral("Plan entfernen"), S.Rect(158, 550, 120, 30));
     }
     connect(FButtonImport, &QPushButton::clicked, this, [this] { Guarded([this] { ButtonImportClick(); }); });
     connect(FButtonRemove, &QPushButton::clicked, this, [this] { Guarded([this] { ButtonRemoveClick(); }); });
 
     // "Schließen" is OK and cancel button at once; Esc and the close box end
     // here too, and the result of Execute is FChanged either way.
-    FButtonClose = MakeButton(this, QStringLiteral("Schließen"), 520, 590, 100);
+    FButtonClose = MakeButton(this, QStringLiteral("Schließen"), S.Rect(520, 590, 100, 30));
     FButtonClose->setDefault(true);
     connect(FButtonClose, &QPushButton::clicked, this, &QDialog::accept);
     // The patient can change nothing in the plan's fields; start on the button.
@@ -222,7 +227,8 @@ void TFormPlan::ShowPlan()
         if (FPlan.Created.isValid() && FPlan.Created > ZeroDate())
             s += QStringLiteral(" vom ") + FPlan.Created.toString(QStringLiteral("dd.MM.yyyy"));
         if (!FPlan.Author.isEmpty())
-            s += QStringLiteral(" von ") + ShownName(FPlan.Author);
+            // The whole author, as far as the author field holds it.
+            s += QStringLiteral(" von ") + ShownName(FPlan.Author, MaxAuthorLength);
         if (!FPlan.ForPlayer.isEmpty() && !SamePlayer(FPlan.ForPlayer, player))
             s += QStringLiteral(" (erstellt für ") + ShownName(FPlan.ForPlayer) + u')';
         s += FPlan.Active ? QStringLiteral(" - wird angewendet.") : QStringLiteral(" - zurzeit abgeschaltet.");

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The training plan of the current player. The therapist edition writes,
 // changes, switches off, hands out and removes it; the patient edition shows

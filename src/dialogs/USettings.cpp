@@ -1,8 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "USettings.h"
 
 #include "CommaText.h"
-#include "DialogFonts.h"
+#include "DialogScale.h"
 #include "Errors.h"
+#include "GuiPlatform.h"
 #include "Messages.h"
 #include "TextUtil.h"
 #include "UGlyphSets.h"
@@ -33,25 +35,25 @@ constexpr int SetIndexRole = Qt::UserRole;
 
 QString Switch(bool AOn) { return AOn ? QStringLiteral("1") : QStringLiteral("0"); }
 
-QPushButton *MakeButton(QWidget *AParent, const QString &ACaption, int AX, int AY, int AW, int AH)
+QPushButton *MakeButton(QWidget *AParent, const QString &ACaption, const QRect &AGeometry)
 {
     auto *b = new QPushButton(ACaption, AParent);
-    b->setGeometry(AX, AY, AW, AH);
+    b->setGeometry(AGeometry);
     b->setAutoDefault(false);
     return b;
 }
 
-QCheckBox *MakeCheck(QWidget *AParent, const QString &ACaption, int AX, int AY, int AW, int AH)
+QCheckBox *MakeCheck(QWidget *AParent, const QString &ACaption, const QRect &AGeometry)
 {
     auto *c = new QCheckBox(ACaption, AParent);
-    c->setGeometry(AX, AY, AW, AH);
+    c->setGeometry(AGeometry);
     return c;
 }
 
-QLabel *MakeLabel(QWidget *AParent, const QString &ACaption, int AX, int AY)
+QLabel *MakeLabel(QWidget *AParent, const QString &ACaption, const QPoint &APlace)
 {
     auto *l = new QLabel(ACaption, AParent);
-    l->move(AX, AY);
+    l->move(APlace);
     l->adjustSize();
     return l;
 }
@@ -61,8 +63,8 @@ QLabel *MakeLabel(QWidget *AParent, const QString &ACaption, int AX, int AY)
 // ---------------------------------------------------------------------------
 // TSetRowDelegate
 
-TSetRowDelegate::TSetRowDelegate(const TGlyphLibrary &ALibrary, QObject *AParent)
-    : QStyledItemDelegate(AParent), FLibrary(ALibrary)
+TSetRowDelegate::TSetRowDelegate(const TGlyphLibrary &ALibrary, double AScale, QObject *AParent)
+    : QStyledItemDelegate(AParent), FLibrary(ALibrary), FScale(AScale)
 {
 }
 
@@ -79,7 +81,7 @@ QString TSetRowDelegate::RowText(const TGlyphLibrary &ALibrary, int ASetIndex)
 QSize TSetRowDelegate::sizeHint(const QStyleOptionViewItem &AOption, const QModelIndex &AIndex) const
 {
     QSize s = QStyledItemDelegate::sizeHint(AOption, AIndex);
-    s.setHeight(TFormSettings::RowHeight);
+    s.setHeight(kf::TDialogScale(FScale)(TFormSettings::RowHeight));
     return s;
 }
 
@@ -110,8 +112,9 @@ void TSetRowDelegate::paint(QPainter *APainter, const QStyleOptionViewItem &AOpt
     checkOpt.state |= opt.checkState == Qt::Checked ? QStyle::State_On : QStyle::State_Off;
     style->drawPrimitive(QStyle::PE_IndicatorItemViewItemCheck, &checkOpt, APainter, widget);
 
+    const kf::TDialogScale S(FScale);
     QRect row = opt.rect;
-    row.setLeft(check.right() + 3);
+    row.setLeft(check.right() + S(3));
 
     const int setIndex = AIndex.data(SetIndexRole).toInt();
     if (setIndex >= 0 && setIndex < FLibrary.Count()) {
@@ -120,9 +123,9 @@ void TSetRowDelegate::paint(QPainter *APainter, const QStyleOptionViewItem &AOpt
         APainter->setPen(textColor);
         const QFontMetrics fm(opt.font);
         const int top = row.top() + (row.height() - fm.height()) / 2;
-        APainter->drawText(QPoint(row.left() + 4, top + fm.ascent()), RowText(FLibrary, setIndex));
+        APainter->drawText(QPoint(row.left() + S(4), top + fm.ascent()), RowText(FLibrary, setIndex));
 
-        const QList<QRect> cells = TFormSettings::PreviewRects(row, int(set->Chars().size()));
+        const QList<QRect> cells = TFormSettings::PreviewRects(row, int(set->Chars().size()), FScale);
         for (int i = 0; i < cells.size(); ++i)
             TGlyphSet::DrawGlyphCell(*APainter, set, i, cells[i]);
     }
@@ -139,10 +142,11 @@ void TSetRowDelegate::paint(QPainter *APainter, const QStyleOptionViewItem &AOpt
 // ---------------------------------------------------------------------------
 // TFormSettings
 
-QList<QRect> TFormSettings::PreviewRects(const QRect &ARow, int ACharCount)
+QList<QRect> TFormSettings::PreviewRects(const QRect &ARow, int ACharCount, double AScale)
 {
-    constexpr int gap = 3;
-    int start = ARow.left() + 250;
+    const kf::TDialogScale S(AScale);
+    const int gap = S(3);
+    int start = ARow.left() + S(250);
     const int cell = ARow.height() - 2 * gap;
     QList<QRect> r;
     if (cell <= 0)
@@ -174,53 +178,56 @@ TFormSettings::TFormSettings(QWidget *AOwner, TGlyphLibrary &ALibrary, TUserMana
 {
     setWindowTitle(QStringLiteral("Kringelfix - Einstellungen"));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-    setFixedSize(680, 626);
-    setFont(kf::DialogFont(13));
+    const kf::TDialogScale S(this);
+    FScale = S.Factor();
+    setFixedSize(S.Size(680, 626));
+    setFont(S.Font(13));
 
     FLabelPlayer = new QLabel(QStringLiteral("Einstellungen für ..."), this);
-    FLabelPlayer->move(20, 14);
-    QFont bold = kf::DialogFont(16);
-    bold.setBold(true);
-    FLabelPlayer->setFont(bold);
+    FLabelPlayer->move(S.Point(20, 14));
+    FLabelPlayer->setTextFormat(Qt::PlainText); // it names the player
+    FLabelPlayer->setFont(S.Font(16, true));
     FLabelPlayer->adjustSize();
 
-    FLabelSets = MakeLabel(this, QStringLiteral("Zeichensätze (das Spiel wählt je Durchgang einen davon aus)"), 20, 48);
+    FLabelSets = MakeLabel(this, QStringLiteral("Zeichensätze (das Spiel wählt je Durchgang einen davon aus)"),
+                           S.Point(20, 48));
 
     FCheckListSets = new QListWidget(this);
-    FCheckListSets->setGeometry(20, 70, 640, 300);
+    FCheckListSets->setGeometry(S.Rect(20, 70, 640, 300));
     FCheckListSets->setUniformItemSizes(true);
-    FCheckListSets->setItemDelegate(new TSetRowDelegate(ALibrary, FCheckListSets));
+    FCheckListSets->setItemDelegate(new TSetRowDelegate(ALibrary, FScale, FCheckListSets));
     FCheckListSets->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
-    FButtonAllLetters = MakeButton(this, QStringLiteral("Alle Buchstaben"), 20, 378, 150, 28);
-    FButtonAllDigits = MakeButton(this, QStringLiteral("Alle Ziffern"), 178, 378, 150, 28);
-    FButtonNone = MakeButton(this, QStringLiteral("Keinen"), 336, 378, 110, 28);
+    FButtonAllLetters = MakeButton(this, QStringLiteral("Alle Buchstaben"), S.Rect(20, 378, 150, 28));
+    FButtonAllDigits = MakeButton(this, QStringLiteral("Alle Ziffern"), S.Rect(178, 378, 150, 28));
+    FButtonNone = MakeButton(this, QStringLiteral("Keinen"), S.Rect(336, 378, 110, 28));
     connect(FButtonAllLetters, &QPushButton::clicked, this, [this] { ButtonAllLettersClick(); });
     connect(FButtonAllDigits, &QPushButton::clicked, this, [this] { ButtonAllDigitsClick(); });
     connect(FButtonNone, &QPushButton::clicked, this, [this] { ButtonNoneClick(); });
 
-    FCheckFlyIn = MakeCheck(this, QStringLiteral("Zeichen fliegen zu Beginn von der Mitte an ihren Platz"), 20, 420, 420, 21);
-    FCheckSound = MakeCheck(this, QStringLiteral("Ton"), 20, 446, 420, 21);
+    FCheckFlyIn = MakeCheck(this, QStringLiteral("Zeichen fliegen zu Beginn von der Mitte an ihren Platz"),
+                            S.Rect(20, 420, 420, 21));
+    FCheckSound = MakeCheck(this, QStringLiteral("Ton"), S.Rect(20, 446, 420, 21));
     FCheckFixedBack = MakeCheck(this, QStringLiteral("Immer denselben ruhigen Hintergrund (erleichtert die Suche)"),
-                                20, 472, 560, 21);
+                                S.Rect(20, 472, 560, 21));
 
     FGroupStufe = new QGroupBox(QStringLiteral(" Stufe "), this);
-    FGroupStufe->setGeometry(20, 504, 640, 70);
-    FLabelStufe = MakeLabel(FGroupStufe, QStringLiteral("Stufe"), 14, 30);
+    FGroupStufe->setGeometry(S.Rect(20, 504, 640, 70));
+    FLabelStufe = MakeLabel(FGroupStufe, QStringLiteral("Stufe"), S.Point(14, 30));
     FComboStufe = new QComboBox(FGroupStufe);
-    FComboStufe->setGeometry(56, 26, 100, 25);
-    FLabelLevel = MakeLabel(FGroupStufe, QStringLiteral("Level"), 176, 30);
+    FComboStufe->setGeometry(S.Rect(56, 26, 100, 25));
+    FLabelLevel = MakeLabel(FGroupStufe, QStringLiteral("Level"), S.Point(176, 30));
     FComboLevel = new QComboBox(FGroupStufe);
-    FComboLevel->setGeometry(218, 26, 60, 25);
+    FComboLevel->setGeometry(S.Rect(218, 26, 60, 25));
     FLabelStufeInfo = new QLabel(FGroupStufe);
-    FLabelStufeInfo->setGeometry(300, 30, 320, 17);
+    FLabelStufeInfo->setGeometry(S.Rect(300, 30, 320, 17));
     connect(FComboStufe, &QComboBox::currentIndexChanged, this, [this] { ComboStufeChange(); });
 
     FButtonOK = new QPushButton(QStringLiteral("OK"), this);
-    FButtonOK->setGeometry(450, 586, 100, 30);
+    FButtonOK->setGeometry(S.Rect(450, 586, 100, 30));
     FButtonOK->setDefault(true);
     connect(FButtonOK, &QPushButton::clicked, this, [this] { ButtonOKClick(); });
-    FButtonCancel = MakeButton(this, QStringLiteral("Abbrechen"), 560, 586, 100, 30);
+    FButtonCancel = MakeButton(this, QStringLiteral("Abbrechen"), S.Rect(560, 586, 100, 30));
     connect(FButtonCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
@@ -250,7 +257,7 @@ void TFormSettings::FormShow()
             const TGlyphSet *set = FLibrary->GetSet(i);
             auto *item = new QListWidgetItem(set->Name(), FCheckListSets);
             item->setData(SetIndexRole, i);
-            item->setToolTip(TSetRowDelegate::RowText(*FLibrary, i));
+            item->setToolTip(kf::PlainToolTip(TSetRowDelegate::RowText(*FLibrary, i)));
             item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
             const bool ticked = std::any_of(chosen.begin(), chosen.end(),
                                             [&](const QString &id) { return kf::SameTextAscii(id, set->Id()); });
@@ -275,7 +282,7 @@ void TFormSettings::FormShow()
             FComboLevel->addItem(QString::number(i));
 
         const int top = std::max(count - 1, 0);
-        FOldStufe = std::clamp(kf::StrToIntDef(FUsers->GetUserString(player, KStufe, QStringLiteral("1")), 1) - 1, 0, top);
+        FOldStufe = std::clamp(kf::StrToIntDef(FUsers->GetUserString(player, KStufe, QStringLiteral("1")), 1), 1, top + 1) - 1;
         FOldLevel = std::clamp(kf::StrToIntDef(FUsers->GetUserString(player, KLevel, QStringLiteral("0")), 0), 0, 9);
         FComboStufe->setCurrentIndex(count > 0 ? FOldStufe : -1);
         FComboLevel->setCurrentIndex(FOldLevel);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The settings of the current player: the character sets, the fly-in, sound,
 // the quiet background and, in the therapist edition, the position. A plan in
@@ -21,7 +22,7 @@ class TUserManager;
 class TFormSettings : public QDialog {
     Q_OBJECT
 public:
-    static constexpr int RowHeight = 40;
+    static constexpr int RowHeight = 40; // at 96 DPI
     static constexpr int MaxPreviews = 14;
 
     // Shows the dialog modally for the store's current player. True on OK;
@@ -35,8 +36,10 @@ public:
     bool PositionChanged() const { return FPositionChanged; }
 
     // Where the previews of a set row go; ARow is the area right of the check
-    // box, in the dialog's 96-DPI units.
-    static QList<QRect> PreviewRects(const QRect &ARow, int ACharCount);
+    // box, in the dialog's pixels, and AScale the dialog's scale factor.
+    static QList<QRect> PreviewRects(const QRect &ARow, int ACharCount, double AScale = 1.0);
+
+    double Scale() const { return FScale; }
 
     // Exposed for tests that drive the dialog directly.
     QLabel *LabelPlayer() const { return FLabelPlayer; }
@@ -75,6 +78,7 @@ private:
     bool FPlanSets = false;
     bool FPlanBack = false;
     bool FShown = false;
+    double FScale = 1.0;
 
     QLabel *FLabelPlayer, *FLabelSets;
     QListWidget *FCheckListSets;
@@ -95,7 +99,7 @@ private:
 // with its character count and a strip of character previews.
 class TSetRowDelegate : public QStyledItemDelegate {
 public:
-    TSetRowDelegate(const TGlyphLibrary &ALibrary, QObject *AParent);
+    TSetRowDelegate(const TGlyphLibrary &ALibrary, double AScale, QObject *AParent);
     void paint(QPainter *APainter, const QStyleOptionViewItem &AOption, const QModelIndex &AIndex) const override;
     QSize sizeHint(const QStyleOptionViewItem &AOption, const QModelIndex &AIndex) const override;
 
@@ -103,4 +107,5 @@ public:
 
 private:
     const TGlyphLibrary &FLibrary;
+    double FScale;
 };

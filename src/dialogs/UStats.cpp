@@ -1,7 +1,8 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "UStats.h"
 
 #include "Clock.h"
-#include "DialogFonts.h"
+#include "DialogScale.h"
 #include "Errors.h"
 #include "Messages.h"
 #include "Rounding.h"
@@ -243,6 +244,10 @@ TChartLayout ChartLayout(const QRect &AR, const TChartData &AData, double AScale
     l.LabelRoom = AText.horizontalAdvance(QStringLiteral("00.00.")) + 12 * s;
     const double perLabel = l.W / l.LabelRoom;
     l.Step = std::max<qsizetype>(qsizetype(std::ceil(double(l.N) / std::max(perLabel, 1.0))), 1);
+    if (AData.XLabels.size() >= l.N) {
+        const int last = AText.horizontalAdvance(AData.XLabels[l.N - 1]);
+        l.LastLabelLeft = l.LabelLeft(l.N - 1, last);
+    }
     l.Values = AData.ShowValues && l.W / double(l.N) > AText.horizontalAdvance(QStringLiteral("10.9")) + 4;
     l.DotRadius = std::max(5 * s, 3.0);
     return l;
@@ -290,10 +295,10 @@ void DrawChart(QPainter &ACanvas, const QRect &AR, const TChartData &AData, doub
     }
 
     for (qsizetype i = 0; i < n && i < AData.XLabels.size(); ++i) {
-        if (!l.LabelShown(i))
-            continue;
         const QString &label = AData.XLabels[i];
-        TextOut(ACanvas, kf::Round(l.X(i)) - TextWidth(ACanvas, label) / 2, kf::Round(l.Bottom + 6 * s), label);
+        const int w = TextWidth(ACanvas, label);
+        if (l.LabelShown(i, w))
+            TextOut(ACanvas, l.LabelLeft(i, w), kf::Round(l.Bottom + 6 * s), label);
     }
 
     ACanvas.setRenderHint(QPainter::Antialiasing, true);
@@ -378,13 +383,15 @@ TFormStats::TFormStats(QWidget *AOwner) : QDialog(AOwner)
 {
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
                    Qt::WindowCloseButtonHint);
-    setFont(kf::DialogFont(13));
+    const kf::TDialogScale S(this);
+    FScale = S.Factor();
+    setFont(S.Font(13));
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, Qt::white);
     setPalette(pal);
-    setMinimumSize(KMinClientWidth, KMinClientHeight);
-    resize(KClientWidth, KClientHeight);
+    setMinimumSize(S.Size(KMinClientWidth, KMinClientHeight));
+    resize(kf::FitOnScreen(this, S.Size(KClientWidth, KClientHeight)));
 
     FPaintBoxSession = new TChartBox(this, [this](QPainter &p) { PaintBoxSessionPaint(p); });
     FPaintBoxHistory = new TChartBox(this, [this](QPainter &p) { PaintBoxHistoryPaint(p); });
@@ -438,13 +445,6 @@ TChartData TFormStats::SessionChartData() const { return ::SessionChartData(FRou
 
 TChartData TFormStats::HistoryChartData() const { return ::HistoryChartData(FSessions); }
 
-double TFormStats::Scale() const
-{
-    // Qt's logical pixels already are 96-DPI units; the device pixel ratio
-    // takes care of denser screens.
-    return 1.0;
-}
-
 void TFormStats::resizeEvent(QResizeEvent *AEvent)
 {
     QDialog::resizeEvent(AEvent);
@@ -453,14 +453,16 @@ void TFormStats::resizeEvent(QResizeEvent *AEvent)
 
 void TFormStats::FormResize()
 {
-    const int w = width(), h = height();
-    FPanelBottom->setGeometry(0, h - KPanelHeight, w, KPanelHeight);
-    FLabelInfo->setGeometry(14, 13, std::max(w - (KClientWidth - 750), 0), 17);
-    FButtonPrint->setGeometry(w - (KClientWidth - 780), 8, 100, 28);
-    FButtonClose->setGeometry(w - (KClientWidth - 890), 8, 100, 28);
-    const int sessionH = std::max((h - KPanelHeight) / 2, 0);
+    const kf::TDialogScale S(FScale);
+    const int w = width(), h = height(), panel = S(KPanelHeight);
+    FPanelBottom->setGeometry(0, h - panel, w, panel);
+    // The label and the buttons keep their distances from the right edge.
+    FLabelInfo->setGeometry(S(14), S(13), std::max(w - S(KClientWidth - 750), 0), S(17));
+    FButtonPrint->setGeometry(w - S(KClientWidth - 780), S(8), S(100), S(28));
+    FButtonClose->setGeometry(w - S(KClientWidth - 890), S(8), S(100), S(28));
+    const int sessionH = std::max((h - panel) / 2, 0);
     FPaintBoxSession->setGeometry(0, 0, w, sessionH);
-    FPaintBoxHistory->setGeometry(0, sessionH, w, std::max(h - KPanelHeight - sessionH, 0));
+    FPaintBoxHistory->setGeometry(0, sessionH, w, std::max(h - panel - sessionH, 0));
     UpdateInfoLabel();
 }
 

@@ -1,13 +1,17 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A player's history: the level of every round of one session and the course
 // over the last sessions, as two line charts, with a printout of both on one
 // landscape page. Reads the protocol and its pending file; writes nothing.
+#include "Rounding.h"
+
 #include <QColor>
 #include <QDateTime>
 #include <QDialog>
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <climits>
 
 class QFont;
 class QFontMetrics;
@@ -76,14 +80,18 @@ struct TChartLayout {
     double Left = 0, Top = 0, Right = 0, Bottom = 0, W = 10, H = 10; // plot area
     qsizetype Step = 1;        // every Step-th point label is drawn, and the last
     double LabelRoom = 1;      // room one point label needs
+    int LastLabelLeft = INT_MAX; // where the last point's label begins; INT_MAX: it has none
     bool Values = false;       // point values drawn
     double DotRadius = 3;
     double X(qsizetype AIndex) const { return Left + (double(AIndex) + 0.5) * W / double(N); }
     double Y(int AValue) const { return Bottom - (AValue - Lo + 0.5) / (Hi - Lo) * H; }
-    // The last label always; a step-th one only where it leaves the last room.
-    bool LabelShown(qsizetype AIndex) const
+    // The left edge of a point label AWidth wide, centred under its point.
+    int LabelLeft(qsizetype AIndex, int AWidth) const { return kf::Round(X(AIndex)) - AWidth / 2; }
+    // The last label always; a step-th one unless its text would run into the
+    // last one's.
+    bool LabelShown(qsizetype AIndex, int AWidth) const
     {
-        return AIndex == N - 1 || (AIndex % Step == 0 && double(N - 1 - AIndex) * W / double(N) >= LabelRoom);
+        return AIndex == N - 1 || (AIndex % Step == 0 && LabelLeft(AIndex, AWidth) + AWidth <= LastLabelLeft);
     }
 };
 TChartLayout ChartLayout(const QRect &AR, const TChartData &AData, double AScale, const QFontMetrics &ATitle,
@@ -128,6 +136,8 @@ public:
     const QString &InfoText() const { return FInfoText; }
     QLabel *LabelInfo() const { return FLabelInfo; }
     QWidget *PaintBoxSession() const { return FPaintBoxSession; }
+    // The charts' lengths and fonts on the screen: the dialog's scale factor.
+    double Scale() const { return FScale; }
     QWidget *PaintBoxHistory() const { return FPaintBoxHistory; }
     QPushButton *ButtonPrint() const { return FButtonPrint; }
     QPushButton *ButtonClose() const { return FButtonClose; }
@@ -141,6 +151,7 @@ private:
     QString FSessionTitle;
     QString FPlayer;
     QString FInfoText; // the whole info line; the label may show it cut
+    double FScale = 1.0;
 
     QWidget *FPaintBoxSession, *FPaintBoxHistory;
     QFrame *FPanelBottom;
@@ -151,6 +162,5 @@ private:
     void UpdateInfoLabel();
     void PaintBoxSessionPaint(QPainter &ACanvas);
     void PaintBoxHistoryPaint(QPainter &ACanvas);
-    double Scale() const;
 
 };

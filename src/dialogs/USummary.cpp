@@ -1,5 +1,7 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "USummary.h"
 
+#include "DialogScale.h"
 #include "Rounding.h"
 #include "TextUtil.h"
 #include "UUserManager.h"
@@ -12,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -58,8 +61,7 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
-        // Qt's logical pixels already are 96-DPI units.
-        PaintSummary(p, width(), height(), FForm.Data(), FForm.Days(), 1.0);
+        PaintSummary(p, width(), height(), FForm.Data(), FForm.Days(), FForm.Scale());
     }
 
 private:
@@ -72,7 +74,9 @@ int StoredPositionIndex(const TUserManager &AUsers, const QString &APlayer)
 {
     const int stufe = kf::StrToIntDef(AUsers.GetUserString(APlayer, QStringLiteral("Stufe"), QStringLiteral("1")), 1);
     const int level = kf::StrToIntDef(AUsers.GetUserString(APlayer, QStringLiteral("Level"), QStringLiteral("0")), 0);
-    return (stufe - 1) * 10 + level;
+    // Stored numbers may lie anywhere in int.
+    return int(std::clamp<qint64>((qint64(stufe) - 1) * 10 + level, std::numeric_limits<int>::min(),
+                                  std::numeric_limits<int>::max()));
 }
 
 int CountPracticeDays(const TProtocolRows &ARows)
@@ -190,7 +194,9 @@ TFormSummary::TFormSummary(QWidget *AOwner, const TSummaryData &AData) : QDialog
     setWindowTitle(QStringLiteral("Kringelfix - Ihr Training"));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint);
-    setFixedSize(KClientWidth, KClientHeight);
+    const kf::TDialogScale S(this);
+    FScale = S.Factor();
+    setFixedSize(S.Size(KClientWidth, KClientHeight));
     QFont f = kf::UiFont(QStringLiteral("Segoe UI"), 13);
     f.setPointSize(10);
     setFont(f);
@@ -200,10 +206,10 @@ TFormSummary::TFormSummary(QWidget *AOwner, const TSummaryData &AData) : QDialog
     setPalette(pal);
 
     FBox = new TSummaryBox(this, *this);
-    FBox->setGeometry(0, 0, KClientWidth, KBoxHeight);
+    FBox->setGeometry(S.Rect(0, 0, KClientWidth, KBoxHeight));
 
     FButton = new QPushButton(QStringLiteral("Weiter"), this);
-    FButton->setGeometry(220, 380, 120, 34);
+    FButton->setGeometry(S.Rect(220, 380, 120, 34));
     FButton->setDefault(true);
     // The palette above is meant for the window, not for the button's face.
     FButton->setPalette(QPalette());

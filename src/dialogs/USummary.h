@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The small dark window the patient edition shows when the player leaves the
 // board after at least one round: praise or thanks, a star per faultless round,
@@ -56,10 +57,12 @@ public:
     int Days() const { return FDays; }
     QWidget *Box() const { return FBox; }
     QPushButton *Button() const { return FButton; }
+    double Scale() const { return FScale; } // of every length of the painting
 
 private:
     TSummaryData FData;
     int FDays = 0;
+    double FScale = 1.0;
     QWidget *FBox;
     QPushButton *FButton;
 };

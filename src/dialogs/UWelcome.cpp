@@ -1,6 +1,7 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "UWelcome.h"
 
-#include "DialogFonts.h"
+#include "DialogScale.h"
 #include "Messages.h"
 #include "UUserManager.h"
 
@@ -20,69 +21,67 @@ TFormWelcome::TFormWelcome(QWidget *AOwner, char AEdition) : QDialog(AOwner), FE
     setWindowTitle(QStringLiteral("Kringelfix - Willkommen"));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint);
-    setFixedSize(520, 420);
-    setFont(kf::DialogFont(12));
+    const kf::TDialogScale S(this);
+    setFixedSize(S.Size(520, 420));
+    setFont(S.Font(12));
 
     auto *head = new QFrame(this);
-    head->setGeometry(0, 0, 520, 88);
+    head->setGeometry(S.Rect(0, 0, 520, 88));
     head->setAutoFillBackground(true);
     QPalette hp = head->palette();
     hp.setColor(QPalette::Window, QColor(22, 38, 33));
     head->setPalette(hp);
 
     auto *title = new QLabel(QStringLiteral("Kringelfix"), head);
-    title->move(24, 8);
-    QFont tf = kf::DialogFont(22);
-    tf.setBold(true);
-    title->setFont(tf);
+    title->move(S.Point(24, 8));
+    title->setFont(S.Font(22, true));
     QPalette tp = title->palette();
     tp.setColor(QPalette::WindowText, Qt::white);
     title->setPalette(tp);
     title->adjustSize();
 
     FLabelPlayers = new QLabel(QStringLiteral("Wer spielt gerade?"), this);
-    FLabelPlayers->move(24, 108);
+    FLabelPlayers->move(S.Point(24, 108));
     FLabelPlayers->adjustSize();
 
     FListBoxUsers = new QListWidget(this);
-    FListBoxUsers->setGeometry(24, 129, 313, 160);
+    FListBoxUsers->setGeometry(S.Rect(24, 129, 313, 160));
     connect(FListBoxUsers, &QListWidget::itemDoubleClicked, this, [this] { ListBoxUsersDblClick(); });
 
     FLabelSingle = new QLabel(QStringLiteral("Viel Freude beim Spielen."), this);
-    FLabelSingle->setGeometry(24, 150, 472, 60);
-    FLabelSingle->setFont(kf::DialogFont(17));
+    FLabelSingle->setGeometry(S.Rect(24, 150, 472, 60));
+    FLabelSingle->setFont(S.Font(17));
+    FLabelSingle->setTextFormat(Qt::PlainText); // it names the player
     FLabelSingle->setWordWrap(true);
     FLabelSingle->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     FLabelSingle->hide();
 
     FButtonDeleteUser = new QPushButton(QStringLiteral("Spieler löschen"), this);
-    FButtonDeleteUser->setGeometry(353, 129, 143, 30);
+    FButtonDeleteUser->setGeometry(S.Rect(353, 129, 143, 30));
     FButtonDeleteUser->setAutoDefault(false);
     connect(FButtonDeleteUser, &QPushButton::clicked, this, [this] { ButtonDeleteUserClick(); });
 
     FLabelNewUser = new QLabel(QStringLiteral("Neuer Spielername (max. %1 Zeichen)").arg(MaxNameLength), this);
-    FLabelNewUser->move(24, 300);
+    FLabelNewUser->move(S.Point(24, 300));
     FLabelNewUser->adjustSize();
 
     FEditNewUser = new QLineEdit(this);
-    FEditNewUser->setGeometry(24, 321, 193, 23);
+    FEditNewUser->setGeometry(S.Rect(24, 321, 193, 23));
     FEditNewUser->setMaxLength(MaxNameLength);
 
     FButtonNewUser = new QPushButton(QStringLiteral("Spieler anlegen"), this);
-    FButtonNewUser->setGeometry(229, 320, 108, 25);
+    FButtonNewUser->setGeometry(S.Rect(229, 320, 108, 25));
     FButtonNewUser->setAutoDefault(false);
     connect(FButtonNewUser, &QPushButton::clicked, this, [this] { ButtonNewUserClick(); });
 
     FButtonStart = new QPushButton(QStringLiteral("Los geht's"), this);
-    FButtonStart->setGeometry(353, 320, 143, 40);
-    QFont bf = kf::DialogFont(13);
-    bf.setBold(true);
-    FButtonStart->setFont(bf);
+    FButtonStart->setGeometry(S.Rect(353, 320, 143, 40));
+    FButtonStart->setFont(S.Font(13, true));
     FButtonStart->setDefault(true);
     connect(FButtonStart, &QPushButton::clicked, this, [this] { ButtonStartClick(); });
 
     FButtonQuit = new QPushButton(QStringLiteral("Beenden"), this);
-    FButtonQuit->setGeometry(353, 372, 143, 28);
+    FButtonQuit->setGeometry(S.Rect(353, 372, 143, 28));
     FButtonQuit->setAutoDefault(false);
     connect(FButtonQuit, &QPushButton::clicked, this, [this] { ButtonQuitClick(); });
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The player selection at the start of a session. The therapist edition lists,
 // creates and deletes players; the patient edition greets its one player.

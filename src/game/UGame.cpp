@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "UGame.h"
 
 #include "IniDocument.h"
@@ -29,14 +30,19 @@ const char *const BuiltInTable =
 
 constexpr float DefaultSpeed = 0.05f;
 
+// One character at a time, as glyph sets upper-case their file names: a
+// character whose upper case is more than one ("ß" is "SS") stays as it is, and
+// a letter written decomposed (A and a combining diaeresis) is the one letter.
 QString NormaliseChars(const QString &AText)
 {
-    const QString upper = AText.toUpper();
+    const QString composed = AText.normalized(QString::NormalizationForm_C);
     QString r;
-    r.reserve(upper.size());
-    for (QChar c : upper)
+    r.reserve(composed.size());
+    for (QChar c : composed) {
+        c = c.toUpper();
         if ((c.isLetter() || c.isDigit()) && !r.contains(c))
             r.append(c);
+    }
     return r;
 }
 

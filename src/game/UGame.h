@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The game core: level table and the model of one round. Knows nothing of
 // pixels, files or players.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The wall clock for dates and times that are stored (protocol rows, the day a
 // note was shown). Tests fix it; nothing else should call

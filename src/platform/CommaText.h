@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Lists of ids stored as comma text: ids joined by ",", with no blanks added;
 // an id holding a comma or a double quote is put in double quotes with inner

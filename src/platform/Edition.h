@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The edition of this run: 'T' (therapist: many players, all commands) or 'P'
 // (patient at home: one player). Fixed at start-up.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Errors that an operation raises for the application's default error box to
 // show. The message is the German text meant for the user.

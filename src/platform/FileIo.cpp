@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The portable part of the file layer; the system calls are in FileIoPosix.cpp
 // and FileIoWin.cpp.
 #include "FileIo.h"
@@ -8,7 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
-#include <QRegularExpression>
+#include <QRandomGenerator>
 #include <QSet>
 
 #include <cstring>
@@ -19,6 +20,32 @@ namespace {
 TFileFaultHook GHook;
 constexpr int KFolderLockWaitMs = 5000;
 int GFolderLockWaitMs = KFolderLockWaitMs;
+
+// The temporary file of a whole-file write is ".kringelfix-tmp." + the target's
+// name + "." + six letters or digits: hidden, and a name no person picks, so
+// that cleaning up can never take a file of someone else's (a "users.ini.backup"
+// kept by hand). The target's part is shortened where the whole would not fit a
+// file name.
+const QString KTempPrefix = QStringLiteral(".kringelfix-tmp.");
+constexpr int KTempRandomLength = 6;
+constexpr qsizetype KMaxNameBytes = 255;
+
+bool IsTempChar(QChar AChar)
+{
+    const char16_t c = AChar.unicode();
+    return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
+}
+
+bool EndsInTempRandom(const QString &AName)
+{
+    if (AName.size() < KTempRandomLength + 1 || AName[AName.size() - KTempRandomLength - 1] != u'.')
+        return false;
+    for (qsizetype i = AName.size() - KTempRandomLength; i < AName.size(); ++i)
+        if (!IsTempChar(AName[i]))
+            return false;
+    return true;
+}
+
 } // namespace
 
 namespace fileio {
@@ -46,6 +73,24 @@ QByteArray AppendBytes(qint64 AOldSize, char ALast, const QByteArray &AHeaderIfN
     return out + AData;
 }
 
+QString TempStem(const QString &ATargetName)
+{
+    QString name = ATargetName;
+    while (!name.isEmpty() &&
+           QFile::encodeName(KTempPrefix + name).size() + 1 + KTempRandomLength > KMaxNameBytes)
+        name.chop(name.size() >= 2 && name.back().isLowSurrogate() ? 2 : 1);
+    return KTempPrefix + name + u'.';
+}
+
+QString RandomTempPart()
+{
+    static const char KChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    QString r(KTempRandomLength, u'x');
+    for (QChar &c : r)
+        c = QChar::fromLatin1(KChars[QRandomGenerator::global()->bounded(int(sizeof(KChars) - 1))]);
+    return r;
+}
+
 void RemoveWriteLeftovers(const QString &APath)
 {
     static QMutex mutex;
@@ -57,11 +102,11 @@ void RemoveWriteLeftovers(const QString &APath)
         done.insert(APath);
     }
     const QFileInfo target(APath);
-    const QString prefix = target.fileName() + u'.';
+    const QString stem = TempStem(target.fileName());
     const QDateTime now = QDateTime::currentDateTime();
     const QStringList names = QDir(target.path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
     for (const QString &name : names) {
-        if (name.size() != prefix.size() + 6 || !name.startsWith(prefix) || !IsWriteLeftoverName(name))
+        if (name.size() != stem.size() + KTempRandomLength || !name.startsWith(stem) || !EndsInTempRandom(name))
             continue;
         const QFileInfo fi(target.path() + u'/' + name);
         if (fi.isFile() && !fi.isSymLink() && fi.lastModified().secsTo(now) > 60)
@@ -71,11 +116,10 @@ void RemoveWriteLeftovers(const QString &APath)
 
 } // namespace fileio
 
-bool IsWriteLeftoverName(const QString &AFileName)
+bool IsAtomicWriteTemp(const QString &AFileName)
 {
-    static const QRegularExpression re(QStringLiteral("\\.(csv|txt|ini)\\.[A-Za-z0-9]{6}$"),
-                                       QRegularExpression::CaseInsensitiveOption);
-    return re.match(AFileName).hasMatch();
+    return AFileName.startsWith(KTempPrefix) && AFileName.size() > KTempPrefix.size() + KTempRandomLength + 1 &&
+           EndsInTempRandom(AFileName);
 }
 
 void SetFolderLockWaitForTesting(int AMs) { GFolderLockWaitMs = AMs < 0 ? KFolderLockWaitMs : AMs; }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The one road by which stored data reach the disk. Whole files are written to a
 // temporary file beside the target and renamed over it, so a failure (full
@@ -30,10 +31,13 @@ public:
 bool MakePath(const QString &ADir, QString *AError = nullptr);
 // Temp file, flushed, then renamed over the target (on Windows MoveFileExW,
 // tried again for half a second while a virus scanner or an indexer has the
-// target open); the old file stays as it was on any failure. A program
-// killed at the wrong moment can leave the temp file ("NAME.XXXXXX") behind;
-// the first write of NAME in a run removes such leftovers once they are a
-// minute old (younger ones may belong to another instance's running write).
+// target open); the old file stays as it was on any failure. The temp file is
+// hidden and named for this program (".kringelfix-tmp.NAME.XXXXXX"); a
+// program killed at the wrong moment can leave it behind, and the first write
+// of NAME in a run removes such leftovers once they are a minute old (younger
+// ones may belong to another instance's running write). A symbolic link stays
+// one; the file it points to is replaced. The old file's rights are kept
+// (POSIX; Windows gives the new file its folder's).
 bool WriteFileAtomic(const QString &APath, const QByteArray &ABytes, QString *AError = nullptr);
 // A missing file counts as removed.
 bool RemoveFile(const QString &APath, QString *AError = nullptr);
@@ -60,9 +64,9 @@ struct TFileStamp {
 // False for a missing file or anything but a regular file.
 bool StampFile(const QString &APath, TFileStamp &AStamp);
 
-// Whether a file name is a leftover of a killed write ("NAME.XXXXXX" beside a
-// ".csv", ".txt" or ".ini" file), never data of its own.
-bool IsWriteLeftoverName(const QString &AFileName);
+// Whether a file name is that of a whole-file write's temp file, never data of
+// its own. Any other name, however much it looks like a copy, is someone's file.
+bool IsAtomicWriteTemp(const QString &AFileName);
 
 // Serialises the writers of one folder across processes (two instances of the
 // program on one data folder), held for the object's life: an exclusive flock

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the system forms of the file layer (FileIoPosix.cpp, FileIoWin.cpp)
 // share with its portable part (FileIo.cpp).
@@ -21,8 +22,14 @@ int FolderLockWaitMs(int AWaitMs);
 // that lacks its break.
 QByteArray AppendBytes(qint64 AOldSize, char ALast, const QByteArray &AHeaderIfNew, const QByteArray &AData);
 
-// Removes "NAME.XXXXXX" files beside APath that a killed write left, once per
-// path and run, when they are older than a minute.
+// A whole-file write's temporary file for a target named ATargetName is
+// TempStem(ATargetName) + RandomTempPart().
+QString TempStem(const QString &ATargetName);
+QString RandomTempPart();
+
+// Removes the temporary files that killed writes of APath left, once per path
+// and run, and only once they are a minute old: a younger one may be another
+// instance's write in progress.
 void RemoveWriteLeftovers(const QString &APath);
 
 } // namespace kf::fileio

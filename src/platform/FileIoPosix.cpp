@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file layer's POSIX form: flock for the protocol and the folder, rename
 // for atomic replacement, O_TMPFILE for the write test.
 #include "FileIo.h"
@@ -5,7 +6,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QThread>
 
 #include <cerrno>
@@ -59,6 +59,20 @@ bool StillLinked(int AFd, const QByteArray &APath)
         return false;
     return ::stat(APath.constData(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
+
+// What a symbolic link points to, followed as far as it goes: the link stays a
+// link and its target gets the new text.
+QString FinalTarget(const QString &APath)
+{
+    QFileInfo fi(APath);
+    for (int depth = 0; depth < 40 && fi.isSymLink(); ++depth) {
+        const QString next = fi.symLinkTarget();
+        if (next.isEmpty())
+            break;
+        fi.setFile(next);
+    }
+    return fi.isSymLink() ? APath : fi.filePath();
+}
 } // namespace
 
 TFolderLock::TFolderLock(const QString &ADir, int AWaitMs)
@@ -92,22 +106,45 @@ TFolderLock::~TFolderLock()
 
 bool WriteFileAtomic(const QString &APath, const QByteArray &ABytes, QString *AError)
 {
-    QSaveFile f(APath);
-    if (!f.open(QIODevice::WriteOnly))
-        return Fail(AError, f.errorString());
-    if (const int e = Fault(TFileOp::WriteWhole, APath)) {
-        f.write(ABytes.left(ABytes.size() / 2));
-        f.cancelWriting();
+    const QString target = FinalTarget(APath);
+    const QFileInfo fi(target);
+    const QByteArray targetName = Native(target);
+    struct stat old;
+    const bool existed = ::stat(targetName.constData(), &old) == 0;
+    const QString stem = fi.path() + u'/' + fileio::TempStem(fi.fileName());
+    QByteArray temp;
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+        temp = Native(stem + fileio::RandomTempPart());
+        // Private until it has the old file's rights; a new file gets the usual ones.
+        fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, existed ? 0600 : 0666);
+        if (fd < 0 && errno != EEXIST)
+            return FailErrno(AError, errno);
+    }
+    if (fd < 0)
+        return FailErrno(AError, EEXIST);
+
+    int e = Fault(TFileOp::WriteWhole, APath);
+    if (e != 0)
+        WriteAll(fd, ABytes.constData(), ABytes.size() / 2);
+    else
+        e = WriteAll(fd, ABytes.constData(), ABytes.size());
+    if (e == 0 && existed && ::fchmod(fd, old.st_mode & 07777) != 0 && errno != EPERM)
+        e = errno;
+    // On the disk before it takes the old file's place; a file system that
+    // cannot sync is no reason to fail.
+    if (e == 0 && ::fdatasync(fd) != 0 && errno != EINVAL && errno != EROFS && errno != ENOTSUP)
+        e = errno;
+    // Network file systems may report a failed write only here.
+    if (::close(fd) != 0 && e == 0 && errno != EINTR)
+        e = errno;
+    if (e == 0 && ::rename(temp.constData(), targetName.constData()) != 0)
+        e = errno;
+    if (e != 0) {
+        ::unlink(temp.constData());
         return FailErrno(AError, e);
     }
-    if (f.write(ABytes) != ABytes.size()) {
-        const QString why = f.errorString();
-        f.cancelWriting();
-        return Fail(AError, why);
-    }
-    if (!f.commit())
-        return Fail(AError, f.errorString());
-    fileio::RemoveWriteLeftovers(APath);
+    fileio::RemoveWriteLeftovers(target);
     return true;
 }
 

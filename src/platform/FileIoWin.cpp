@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file layer's Windows form: share modes where POSIX has flock, MoveFileExW
 // for atomic replacement, FlushFileBuffers for fsync, a delete-on-close file
 // for the write test. File permissions are left to Windows (a new file takes
@@ -7,7 +8,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QRandomGenerator>
 
 #include <cerrno>
 #include <string>
@@ -20,7 +20,18 @@ using fileio::FailErrno;
 using fileio::Fault;
 
 namespace {
-std::wstring Native(const QString &APath) { return QDir::toNativeSeparators(APath).toStdWString(); }
+// Paths past MAX_PATH need the "\\?\" form, which takes an absolute path
+// with backslashes only.
+std::wstring Native(const QString &APath)
+{
+    QString p = QDir::toNativeSeparators(APath);
+    if (p.size() >= 248 && QDir::isAbsolutePath(APath) && !p.startsWith(QStringLiteral("\\\\?\\"))) {
+        p = QDir::toNativeSeparators(QDir::cleanPath(APath));
+        p = p.startsWith(QStringLiteral("\\\\")) ? QStringLiteral("\\\\?\\UNC\\") + p.mid(2)
+                                          : QStringLiteral("\\\\?\\") + p;
+    }
+    return p.toStdWString();
+}
 
 bool FailWin(QString *AError, DWORD ACode)
 {
@@ -92,15 +103,6 @@ template <typename F> DWORD RetryWhileHeld(F AStep)
     }
 }
 
-QString TempPathFor(const QString &APath)
-{
-    static const char KChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    QString name = APath + u'.';
-    for (int i = 0; i < 6; ++i)
-        name += QLatin1Char(KChars[QRandomGenerator::global()->bounded(int(sizeof KChars) - 1)]);
-    return name;
-}
-
 // A file that exists (or is being deleted) under that name.
 bool Present(const std::wstring &APath)
 {
@@ -147,11 +149,14 @@ TFolderLock::~TFolderLock()
 
 bool WriteFileAtomic(const QString &APath, const QByteArray &ABytes, QString *AError)
 {
+    const QFileInfo fi(APath);
+    const QString stem = fi.path() + u'/' + fileio::TempStem(fi.fileName());
     QString temp;
     HANDLE h = INVALID_HANDLE_VALUE;
-    for (int attempt = 0; attempt < 10 && h == INVALID_HANDLE_VALUE; ++attempt) {
-        temp = TempPathFor(APath);
-        h = ::CreateFileW(Native(temp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    for (int attempt = 0; attempt < 100 && h == INVALID_HANDLE_VALUE; ++attempt) {
+        temp = stem + fileio::RandomTempPart();
+        // Hidden like the POSIX form's dot name, until it takes the target's place.
+        h = ::CreateFileW(Native(temp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
         if (h == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS)
             return FailWin(AError, ::GetLastError());
     }
@@ -170,6 +175,8 @@ bool WriteFileAtomic(const QString &APath, const QByteArray &ABytes, QString *AE
     if (e == ERROR_SUCCESS && !::FlushFileBuffers(file.Get()))
         e = ::GetLastError();
     file.Close();
+    if (e == ERROR_SUCCESS && !::SetFileAttributesW(tempPath.c_str(), FILE_ATTRIBUTE_NORMAL))
+        e = ::GetLastError();
     if (e == ERROR_SUCCESS) {
         const std::wstring target = Native(APath);
         e = RetryWhileHeld([&] {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "GuiPlatform.h"
 
 #include <QApplication>
@@ -35,6 +36,7 @@ TMessageResult TQtMessageService::Show(TMessageKind AKind, const QString &ATitle
 {
     QMessageBox box(QApplication::activeWindow());
     box.setWindowTitle(ATitle.isEmpty() ? QStringLiteral("Kringelfix") : ATitle);
+    box.setTextFormat(Qt::PlainText);
     box.setText(AText);
     switch (AKind) {
     case TMessageKind::Information: box.setIcon(QMessageBox::Information); break;
@@ -67,6 +69,13 @@ TMessageResult TQtMessageService::Show(TMessageKind AKind, const QString &ATitle
     case QMessageBox::Cancel: return TMessageResult::Cancel;
     default: return ClosedAnswer(AButtons);
     }
+}
+
+QString PlainToolTip(const QString &AText)
+{
+    if (AText.isEmpty())
+        return {};
+    return QStringLiteral("<p style=\"white-space:pre-wrap\">") + AText.toHtmlEscaped() + QStringLiteral("</p>");
 }
 
 namespace {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The Widgets side of the platform layer: German translations, the real
 // message boxes, file dialogs and opening documents, each behind a service that
@@ -21,12 +22,19 @@ bool InstallGermanTranslations(QApplication &AApp);
 
 // QMessageBox with the icon of the kind. The title defaults to "Kringelfix".
 // A question's first button is the default; Esc and the close box give
-// Cancel, or No when there is no Cancel.
+// Cancel, or No when there is no Cancel. The text is shown as plain text: it
+// carries names, notes and paths from files and users, which Qt would
+// otherwise render as markup when they look like it.
 class TQtMessageService : public TMessageService {
 public:
     TMessageResult Show(TMessageKind AKind, const QString &ATitle, const QString &AText,
                         TMessageButtons AButtons) override;
 };
+
+// A tooltip that shows AText exactly as it is. Tooltips have no text format of
+// their own and take anything that looks like markup for rich text, so the
+// text goes in escaped, its blanks and line breaks kept.
+QString PlainToolTip(const QString &AText);
 
 // File dialogs. Filters use Qt's form ("Ergebnisdateien (*.kfprot)").
 class TFileDialogService {

@@ -1,9 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "IniDocument.h"
 
+#include "FileIo.h"
 #include "TextUtil.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 namespace kf {
@@ -122,25 +123,7 @@ QByteArray TIniDocument::ToBytes() const
 
 bool TIniDocument::SaveToFile(const QString &AFileName, QString *AError) const
 {
-    QSaveFile f(AFileName);
-    if (!f.open(QIODevice::WriteOnly)) {
-        if (AError)
-            *AError = f.errorString();
-        return false;
-    }
-    const QByteArray bytes = ToBytes();
-    if (f.write(bytes) != bytes.size()) {
-        if (AError)
-            *AError = f.errorString();
-        f.cancelWriting();
-        return false;
-    }
-    if (!f.commit()) {
-        if (AError)
-            *AError = f.errorString();
-        return false;
-    }
-    return true;
+    return WriteFileAtomic(AFileName, ToBytes(), AError);
 }
 
 const TIniDocument::TSection *TIniDocument::Find(const QString &ASection) const

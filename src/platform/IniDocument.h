@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // An INI text held in memory. Untouched lines keep their text and order, so a
 // file edited by hand survives our writes. Section and key names match without
@@ -35,7 +36,8 @@ public:
     bool KeyExists(const QString &ASection, const QString &AKey) const;
 
     QString ReadString(const QString &ASection, const QString &AKey, const QString &ADefault) const;
-    // Text that is not a whole number gives ADefault.
+    // Text that is not a whole number gives ADefault; a whole number beyond
+    // int is clamped into it (StrToIntDef).
     int ReadInteger(const QString &ASection, const QString &AKey, int ADefault) const;
 
     // Refused (false) for names that would not read back as the same name: a

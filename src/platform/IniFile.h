@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A profile-style INI file bound to a path, key by key: every read reflects the
 // file at that moment, every write reaches the disk at once (temp file +

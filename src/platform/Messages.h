@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Modal message boxes behind an interface, so that Core code can ask the user
 // and tests can script the answers. The Gui library installs the QMessageBox

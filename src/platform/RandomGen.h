@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The program's one random generator. Seeded once at start-up from the clock;
 // tests seed it to make rounds reproducible.

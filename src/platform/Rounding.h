@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Round to the nearest integer, halves to the even neighbour (2.5 -> 2, 3.5 -> 4,
 // -2.5 -> -2). std::lround rounds halves away from zero, which shifts every

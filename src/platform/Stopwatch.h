@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The program's monotonic time base in milliseconds. Tests switch it to a
 // manual clock that they step, so that frame loops and time-outs run without

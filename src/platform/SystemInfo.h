@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Facts of the running process and machine that the system answers: the
 // program file, the command line, the user's folders, the processor's cache.

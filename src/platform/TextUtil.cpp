@@ -1,5 +1,7 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "TextUtil.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace kf {
@@ -8,7 +10,7 @@ namespace {
 bool IsBlank(QChar c) { return c == u' ' || c == u'\t'; }
 } // namespace
 
-bool TryStrToInt(const QString &AText, int &AValue)
+bool TryStrToInt(QStringView AText, int &AValue, bool *AClamped)
 {
     qsizetype b = 0, e = AText.size();
     while (b < e && IsBlank(AText[b]))
@@ -24,24 +26,27 @@ bool TryStrToInt(const QString &AText, int &AValue)
     }
     if (b == e)
         return false;
+    // Past this the value is clamped anyway; the digits are still checked.
+    constexpr long long KBeyond = static_cast<long long>(std::numeric_limits<int>::max()) + 2;
     long long v = 0;
     for (qsizetype i = b; i < e; ++i) {
         const char16_t c = AText[i].unicode();
         if (c < u'0' || c > u'9')
             return false;
-        v = v * 10 + (c - u'0');
-        if (v > static_cast<long long>(std::numeric_limits<int>::max()) + 1)
-            return false;
+        if (v < KBeyond)
+            v = v * 10 + (c - u'0');
     }
     if (negative)
         v = -v;
-    if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max())
-        return false;
-    AValue = static_cast<int>(v);
+    const long long clamped =
+        std::clamp<long long>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
+    if (AClamped)
+        *AClamped = clamped != v;
+    AValue = static_cast<int>(clamped);
     return true;
 }
 
-int StrToIntDef(const QString &AText, int ADefault)
+int StrToIntDef(QStringView AText, int ADefault)
 {
     int v;
     return TryStrToInt(AText, v) ? v : ADefault;

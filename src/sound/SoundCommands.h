@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The command-string layer that the sound player drives: the small set of
 // media commands it sends ("open", "setaudio", "play", "stop", "close"), played

@@ -1,6 +1,7 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "USound.h"
 
-#include <QFileInfo>
+#include "FolderNames.h"
 
 namespace {
 
@@ -29,16 +30,13 @@ QString WithDelimiter(const QString &AFolder)
     return AFolder + u'/';
 }
 
-bool FileExists(const QString &APath) { return QFileInfo(APath).isFile(); }
-
 } // namespace
 
 TSoundPlayer::TSoundPlayer(const QString &AFolder, kf::TSoundCommands &ACommands)
     : FCommands(&ACommands), FFolder(WithDelimiter(AFolder))
 {
     SetEnabled(true);
-    for (int k = 0; k < SoundKindCount; ++k)
-        LoadKind(static_cast<TSoundKind>(k));
+    LoadAll();
 }
 
 TSoundPlayer::TSoundPlayer(const QString &AFolder)
@@ -50,8 +48,14 @@ TSoundPlayer::TSoundPlayer(const QString &AFolder, std::unique_ptr<kf::TSoundCom
     : FOwnCommands(std::move(AOwnCommands)), FCommands(FOwnCommands.get()), FFolder(WithDelimiter(AFolder))
 {
     SetEnabled(true);
+    LoadAll();
+}
+
+void TSoundPlayer::LoadAll()
+{
+    const QStringList files = kf::ListFolder(FFolder, QDir::Files);
     for (int k = 0; k < SoundKindCount; ++k)
-        LoadKind(static_cast<TSoundKind>(k));
+        LoadKind(static_cast<TSoundKind>(k), files);
 }
 
 TSoundPlayer::~TSoundPlayer()
@@ -65,25 +69,26 @@ QString TSoundPlayer::VoiceAlias(TSoundKind AKind, int AVoice)
     return AVoice == 0 ? alias : alias + QString::number(AVoice);
 }
 
-void TSoundPlayer::LoadKind(TSoundKind AKind)
+void TSoundPlayer::LoadKind(TSoundKind AKind, const QStringList &AFiles)
 {
     FReady[AKind] = false;
     FFromWave[AKind] = false;
     FStimmeOffen[AKind].fill(false);
     FNaechsteStimme[AKind] = 0;
 
+    // Found ignoring ASCII case, as the character sets' files are.
     const TSoundDef &def = cSounds[AKind];
-    const QString base = FFolder + QString::fromUtf8(def.FileName);
-    QString path = base + QStringLiteral(".wav");
+    const QString base = QString::fromUtf8(def.FileName);
+    QString file = kf::FindNameNoCase(AFiles, base + QStringLiteral(".wav"));
     QString type = QStringLiteral("waveaudio");
-    bool wave = true;
-    if (!FileExists(path)) {
-        path = base + QStringLiteral(".mp3");
+    const bool wave = !file.isEmpty();
+    if (!wave) {
+        file = kf::FindNameNoCase(AFiles, base + QStringLiteral(".mp3"));
         type = QStringLiteral("mpegvideo");
-        wave = false;
     }
-    if (!FileExists(path))
+    if (file.isEmpty())
         return;
+    const QString path = FFolder + file;
 
     for (int v = 0; v < def.Voices; ++v) {
         const QString alias = VoiceAlias(AKind, v);
@@ -161,14 +166,16 @@ void TSoundPlayer::Destroy()
 QString SoundFolder(const QString &AProgramFolder)
 {
     const QString d = WithDelimiter(AProgramFolder);
-    static const char *const cCandidates[] = {
-        "Assets/sound/",     "Assets/Sounds/",     "../Assets/sound/",
-        "../Assets/Sounds/", "../../Assets/sound/", "../../Assets/Sounds/",
-    };
-    for (const char *c : cCandidates) {
-        const QString folder = d + QString::fromLatin1(c);
-        if (QFileInfo(folder).isDir())
-            return folder;
+    // In each place "sound" before "Sounds", both ignoring ASCII case like the
+    // glyph library's special folders.
+    for (const char *up : {"", "../", "../../"}) {
+        const QString assets = d + QString::fromLatin1(up) + QStringLiteral("Assets/");
+        const QStringList dirs = kf::ListFolder(assets, QDir::Dirs);
+        for (const char *name : {"sound", "Sounds"}) {
+            const QString found = kf::FindNameNoCase(dirs, QString::fromLatin1(name));
+            if (!found.isEmpty())
+                return assets + found + u'/';
+        }
     }
     return d + QStringLiteral("Assets/sound/");
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The feedback sounds of the game. Each sound is opened once at start-up,
 // several times over for the sounds that follow each other quickly, so that
@@ -5,6 +6,7 @@
 #include "SoundCommands.h"
 
 #include <QString>
+#include <QStringList>
 #include <array>
 #include <memory>
 
@@ -41,7 +43,9 @@ public:
 
 private:
     TSoundPlayer(const QString &AFolder, std::unique_ptr<kf::TSoundCommands> AOwnCommands);
-    void LoadKind(TSoundKind AKind);
+    void LoadAll();
+    // AFiles: the sound folder's files.
+    void LoadKind(TSoundKind AKind, const QStringList &AFiles);
     void Destroy();
     int Send(const QString &ACommand) { return FCommands->Send(ACommand); }
 
@@ -59,5 +63,6 @@ private:
 // The sound folder below, beside or two levels above the program's folder:
 // the first existing of "Assets/sound/", "Assets/Sounds/", "../Assets/sound/",
 // "../Assets/Sounds/", "../../Assets/sound/", "../../Assets/Sounds/", else
-// AProgramFolder + "Assets/sound/". The result ends with "/".
+// AProgramFolder + "Assets/sound/". "sound" and "Sounds" match ignoring ASCII
+// case; the result keeps the folder's own spelling and ends with "/".
 QString SoundFolder(const QString &AProgramFolder);

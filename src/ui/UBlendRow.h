@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Row kernels for premultiplied source-over, shared by the board painter and
 // the frame compositor. Inline on purpose: a caller with its own

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The board painter: lays a round out on the field rectangle, paints every
 // character as a cached tile at its animated place, and finds the character

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Building blocks of the main window's frame compositor. The frame is laid
 // band by band (background rows, tiles, header band, buttons, stars), so that

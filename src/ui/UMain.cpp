@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "UMain.h"
 
 #include "Edition.h"
@@ -33,6 +34,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <limits>
 
 
 namespace {
@@ -327,7 +329,8 @@ void TFormMain::LoadPlayerSettings()
     const bool sound = UserValue(QStringLiteral("Sound"), QStringLiteral("1")) == QStringLiteral("1");
     FSound->SetEnabled(sound);
     FMenuSound->setChecked(sound);
-    FGame->SetPosition(kf::StrToIntDef(UserValue(QStringLiteral("Stufe"), QStringLiteral("1")), 1) - 1,
+    // Stufe 1 or below is the first; the floor also keeps the index from overflowing.
+    FGame->SetPosition(std::max(kf::StrToIntDef(UserValue(QStringLiteral("Stufe"), QStringLiteral("1")), 1), 1) - 1,
                        kf::StrToIntDef(UserValue(QStringLiteral("Level"), QStringLiteral("0")), 0));
     FStars = kf::StrToIntDef(UserValue(QStringLiteral("Sterne"), QStringLiteral("0")), 0);
     setWindowTitle(FTitelBasis + QStringLiteral("  -  ") + name);
@@ -375,6 +378,13 @@ void TFormMain::MenuSoundClick()
         FUsers->SetUserString(QStringLiteral("Sound"), on ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
+QString TFormMain::LicenceNotice()
+{
+    return QStringLiteral("Freie Software unter der GNU General Public License, Version 3 oder neuer\n"
+                          "(GPL-3.0-or-later): Sie dürfen sie weitergeben und verändern.\n"
+                          "Es gibt KEINE GARANTIE, soweit gesetzlich zulässig.\n");
+}
+
 QString TFormMain::AboutText() const
 {
     const bool therapist = kf::Edition() != 'P';
@@ -392,6 +402,7 @@ QString TFormMain::AboutText() const
         t += QStringLiteral(" (nicht vorhanden, eingebaute Tabelle)");
     t += QStringLiteral(", %1 Stufen\r\n").arg(FStufen->Count());
     t += QStringLiteral("Töne: %1 bereit, davon %2 als WAV").arg(FSound->ReadyCount()).arg(FSound->WaveCount());
+    t += QStringLiteral("\r\n\r\n") + LicenceNotice().trimmed().replace(u'\n', QStringLiteral("\r\n"));
     return t;
 }
 
@@ -679,11 +690,13 @@ void TFormMain::FinishRound()
         FUsers->SetUserString(QStringLiteral("Bestlevel"), QString::number(next));
     FUsers->SetUserString(QStringLiteral("Stufe"), QString::number(FGame->NextStufe() + 1));
     FUsers->SetUserString(QStringLiteral("Level"), QString::number(FGame->NextLevel()));
+    // A count at the limit of int goes on without wrapping.
     FUsers->SetUserString(QStringLiteral("Runden"),
-                          QString::number(kf::StrToIntDef(UserValue(QStringLiteral("Runden"), QStringLiteral("0")), 0) + 1));
+                          QString::number(qint64(kf::StrToIntDef(UserValue(QStringLiteral("Runden"), QStringLiteral("0")), 0)) + 1));
 
     if (FGame->Outcome() == ocUp) {
-        ++FStars;
+        if (FStars < std::numeric_limits<int>::max())
+            ++FStars;
         FUsers->SetUserString(QStringLiteral("Sterne"), QString::number(FStars));
         FResultText = QStringLiteral("Fehlerfrei - sehr gut!");
         FResultColor = RGB(120, 230, 120);
@@ -737,7 +750,7 @@ void TFormMain::ShowMenu()
 
     const int count = FStufen->Count();
     const int last = std::max(count - 1, 0);
-    FStart->SavedStufe = std::clamp(kf::StrToIntDef(UserValue(QStringLiteral("Stufe"), QStringLiteral("1")), 1) - 1, 0, last);
+    FStart->SavedStufe = std::clamp(kf::StrToIntDef(UserValue(QStringLiteral("Stufe"), QStringLiteral("1")), 1), 1, last + 1) - 1;
     FStart->SavedLevel = std::clamp(kf::StrToIntDef(UserValue(QStringLiteral("Level"), QStringLiteral("0")), 0), 0, 9);
     FStart->PlayerName = PlayerName();
     if (FStart->SavedStufe < FGame->RangeFrom() || FStart->SavedStufe > FGame->RangeTo()) {
@@ -760,8 +773,7 @@ void TFormMain::ShowMenu()
 
 int TFormMain::BestPosition()
 {
-    const int cur = (kf::StrToIntDef(UserValue(QStringLiteral("Stufe"), QStringLiteral("1")), 1) - 1) * 10 +
-                    kf::StrToIntDef(UserValue(QStringLiteral("Level"), QStringLiteral("0")), 0);
+    const int cur = StoredPositionIndex(*FUsers, PlayerName());
     const QString stored = UserValue(QStringLiteral("Bestlevel"), QString());
     int best = kf::StrToIntDef(stored, -1);
     if (best < 0) {
@@ -833,6 +845,12 @@ bool TFormMain::FormKeyDown(int AKey, Qt::KeyboardModifiers)
 {
     if (FAmEnde || !FStarted || PlayerName().isEmpty())
         return false;
+    // A key that means nothing on this screen (or in this edition) is not
+    // consumed but passes on, like every key not listed below.
+    const bool menu = FScreen == scMenu;
+    const bool digit = AKey >= Qt::Key_1 && AKey <= Qt::Key_9;
+    if ((digit && !menu) || (AKey == Qt::Key_N && menu) || (AKey == Qt::Key_F4 && !kf::IsTherapistEdition()))
+        return false;
     bool handled = true;
     Guarded([&] {
         switch (AKey) {
@@ -855,12 +873,10 @@ bool TFormMain::FormKeyDown(int AKey, Qt::KeyboardModifiers)
         case Qt::Key_1: case Qt::Key_2: case Qt::Key_3: case Qt::Key_4: case Qt::Key_5:
         case Qt::Key_6: case Qt::Key_7: case Qt::Key_8: case Qt::Key_9:
             // The keypad's digits arrive with the same key codes.
-            if (FScreen == scMenu)
-                StartStufe(AKey - Qt::Key_1);
+            StartStufe(AKey - Qt::Key_1);
             break;
         case Qt::Key_N:
-            if (FScreen == scGame)
-                DoNeglectSwap();
+            DoNeglectSwap();
             break;
         case Qt::Key_F2:
             MenuSettingsClick();
@@ -869,7 +885,7 @@ bool TFormMain::FormKeyDown(int AKey, Qt::KeyboardModifiers)
             MenuStatsClick();
             break;
         case Qt::Key_F4:
-            MenuOverviewClick(); // does nothing in the patient edition
+            MenuOverviewClick();
             break;
         default:
             handled = false;

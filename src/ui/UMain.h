@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The program's one main window: a borderless full-screen window that shows
 // the start screen or the game board, runs the frame loop and carries a round
@@ -185,6 +186,8 @@ public:
     int PaintCount() const { return FPaintCount; }
     // The About box's text.
     QString AboutText() const;
+    // The licence in a few lines ending with "\n", for the About box and --version.
+    static QString LicenceNotice();
 
     // The header's clock: minutes (not limited to two digits) and seconds.
     static QString ClockText(std::int64_t AElapsedMs);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's frame: layout, background, the game screen's header with
 // its buttons and target line, and the effects drawn over it.
 #include "UMain.h"

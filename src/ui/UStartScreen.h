@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The start screen: title, player name and one large tile per Stufe with its
 // character icon, label, motion mark, "weiter bei" note and padlock.

@@ -1,12 +1,18 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The shared drawing helpers: asset folder rule, image loading, geometry of
 // outlines, fitted and covering images, and the motion icon's thresholds.
 #include "TestUtil.h"
 #include "UGlyphSets.h"
 #include "UiFont.h"
 
+#include <QBuffer>
 #include <QFontDatabase>
+#include <QImageWriter>
 #include <QPainter>
 #include <QTemporaryDir>
+
+#include <functional>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -127,6 +133,97 @@ TEST(LoadImageFile, FailuresGiveNone)
     for (const char *name : {"missing.png", "junk.png", "cut.png", "empty.png", "dir.png", "huge.png", "wide.png"})
         EXPECT_TRUE(LoadImageFile(tmp.path() + "/" + name).isNull()) << name;
     EXPECT_TRUE(LoadImageFile(QString()).isNull());
+}
+
+namespace {
+
+// A picture with detail everywhere, so that every part of the file carries data.
+QImage Detailed(QImage::Format AFormat)
+{
+    QImage img(240, 160, QImage::Format_ARGB32);
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            img.setPixel(x, y, qRgba((x * 7 + y * 3) % 256, (x * y) % 256, (x ^ y) * 5 % 256, 255 - y));
+    return img.convertToFormat(AFormat);
+}
+
+QByteArray Encoded(const QImage &AImage, const char *AFormat, bool AProgressive)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter w(&buffer, AFormat);
+    w.setProgressiveScanWrite(AProgressive);
+    w.setQuality(90);
+    EXPECT_TRUE(w.write(AImage)) << AFormat;
+    return bytes;
+}
+
+} // namespace
+
+// Cut off or damaged in its scan data, a picture is none however much of it a
+// decoder could still show; a whole one loads, with anything after its end.
+TEST(LoadImageFile, DamagedPicturesGiveNoneWholeOnesLoad)
+{
+    struct TKind {
+        const char *Name, *File;
+        bool Jpeg;
+        QByteArray Bytes;
+    };
+    const TKind kinds[] = {
+        {"PNG", "p.png", false, Encoded(Detailed(QImage::Format_ARGB32), "png", false)},
+        {"baseline JPEG", "b.jpg", true, Encoded(Detailed(QImage::Format_RGB32), "jpeg", false)},
+        {"progressive JPEG", "p.jpg", true, Encoded(Detailed(QImage::Format_RGB32), "jpeg", true)},
+        {"grey JPEG", "g.jpeg", true, Encoded(Detailed(QImage::Format_Grayscale8), "jpeg", false)},
+    };
+    const auto zeroed = [](QByteArray ABytes, double AAt, int ACount) {
+        const int from = int(ABytes.size() * AAt);
+        for (int i = from; i < from + ACount; ++i)
+            ABytes[i] = 0;
+        return ABytes;
+    };
+    QTemporaryDir tmp;
+    for (const TKind &k : kinds) {
+        const int n = int(k.Bytes.size());
+        ASSERT_GT(n, 4000) << k.Name;
+        std::vector<std::pair<std::string, QByteArray>> damaged = {
+            {"last 12 bytes missing", k.Bytes.left(n - 12)},
+            {"last 11 bytes missing", k.Bytes.left(n - 11)},
+            {"cut at 95%", k.Bytes.left(n * 95 / 100)},
+            {"cut at 60%", k.Bytes.left(n * 60 / 100)},
+            {"cut at 25%", k.Bytes.left(n * 25 / 100)},
+            {"cut at 5%", k.Bytes.left(n * 5 / 100)},
+            {"64 bytes zeroed at 60%", zeroed(k.Bytes, 0.6, 64)},
+            {"8 bytes zeroed at 30%", zeroed(k.Bytes, 0.3, 8)},
+        };
+        // JPEG's end marker is its own statement that the scans are complete;
+        // PNG's last bytes are the end chunk's checksum, which Qt's reader forgives.
+        if (k.Jpeg) {
+            damaged.push_back({"end marker missing", k.Bytes.left(n - 2)});
+            damaged.push_back({"last byte missing", k.Bytes.left(n - 1)});
+        }
+        const QString path = tmp.path() + u'/' + k.File;
+        for (const auto &[what, bytes] : damaged) {
+            WriteText(path, bytes);
+            EXPECT_TRUE(LoadImageFile(path).isNull()) << k.Name << ", " << what;
+        }
+        std::vector<std::pair<std::string, QByteArray>> whole = {
+            {"whole", k.Bytes},
+            {"with bytes after its end", k.Bytes + QByteArray(300, '\x5a')},
+        };
+        if (k.Jpeg) {
+            // A remark of the decoder about the file, not about its pixels.
+            QByteArray v3 = k.Bytes;
+            const qsizetype jfif = v3.indexOf(QByteArray("JFIF\0", 5));
+            ASSERT_GT(jfif, 0) << k.Name;
+            v3[jfif + 5] = 3;
+            whole.push_back({"with an unknown JFIF revision", v3});
+        }
+        for (const auto &[what, bytes] : whole) {
+            WriteText(path, bytes);
+            EXPECT_EQ(LoadImageFile(path).size(), QSize(240, 160)) << k.Name << ", " << what;
+        }
+    }
 }
 
 TEST(LoadImageFile, FileCanBeReplacedRightAfterLoading)
@@ -264,6 +361,53 @@ TEST(DrawImageFit, AttributesMakeSilhouetteAndScaleAlpha)
     EXPECT_NEAR(solid.blue(), 0x30, 3);
     EXPECT_NEAR(half.alpha(), 64, 2);
     EXPECT_NEAR(half.green(), 0x20, 5);
+}
+
+// A picture a scaled screen shows at twice the pixels must be as sharp as one
+// drawn directly at that size, not shrunk to the logical size and blown up.
+TEST(DrawImageFit, DevicePixelRatioTwoGivesTheSamePictureAtTwiceThePixels)
+{
+    // Black and white squares of 8 px: 2 px at the device size, 1 px at the logical one.
+    QImage checker(400, 400, QImage::Format_RGB32);
+    for (int y = 0; y < 400; ++y)
+        for (int x = 0; x < 400; ++x)
+            checker.setPixel(x, y, ((x / 8 + y / 8) % 2) ? 0xFFFFFFFFu : 0xFF000000u);
+    QTemporaryDir tmp;
+    WriteImage(tmp.path() + "/set/A.png", checker);
+    WriteImage(tmp.path() + "/set/B.png", checker);
+    TGlyphSet set(tmp.path() + "/set");
+    ASSERT_TRUE(set.Scan());
+
+    const auto render = [](qreal ARatio, int ALogical, const std::function<void(QPainter &, int)> &ADraw) {
+        const int side = int(ALogical * ARatio);
+        QImage img(side, side, QImage::Format_ARGB32_Premultiplied);
+        img.setDevicePixelRatio(ARatio);
+        img.fill(Qt::transparent);
+        QPainter p(&img);
+        p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+        ADraw(p, ALogical);
+        p.end();
+        return img;
+    };
+    const std::pair<const char *, std::function<void(QPainter &, int)>> routines[] = {
+        {"DrawImageFit", [&](QPainter &p, int n) { DrawImageFit(p, checker, QRectF(0, 0, n, n)); }},
+        {"DrawGlyphCell", [&](QPainter &p, int n) { TGlyphSet::DrawGlyphCell(p, &set, 0, QRect(0, 0, n, n)); }},
+    };
+    for (const auto &[name, draw] : routines) {
+        SCOPED_TRACE(name);
+        const QImage scaled = render(2.0, 50, draw), direct = render(1.0, 100, draw);
+        ASSERT_EQ(scaled.size(), direct.size());
+        int worst = 0;
+        double sum = 0;
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 100; ++x) {
+                const int d = std::abs(qGray(scaled.pixel(x, y)) - qGray(direct.pixel(x, y)));
+                worst = std::max(worst, d);
+                sum += d;
+            }
+        EXPECT_LE(worst, 8);
+        EXPECT_LE(sum / 10000, 1.0);
+    }
 }
 
 TEST(NewTileSurface, SizesAndTransparency)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Loading an asset folder: which subfolders become sets and in what order,
 // backgrounds, fixed pictures, button patterns; and the shipped Assets/.
 #include "TestUtil.h"

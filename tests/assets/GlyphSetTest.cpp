@@ -1,6 +1,8 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading a set folder (which files become which characters, the description
 // file, the JPEG rule) and rendering a character as a tile in its four marks.
 #include "TestUtil.h"
+#include "UGame.h"
 #include "UGlyphSets.h"
 
 #include <QPainter>
@@ -103,6 +105,25 @@ TEST(GlyphSetScan, RulesTable)
             EXPECT_EQ(base.toUpper(), QString(set.Chars()[i]));
         }
     }
+}
+
+// A level file names its characters as the set folder's file names give them:
+// both upper-case one character at a time and compose decomposed umlauts, so
+// the round hunts the very characters the set draws.
+TEST(GlyphSetScan, LevelTextsNameTheSetsCharacters)
+{
+    QTemporaryDir tmp;
+    for (const QString &name : {QStringLiteral("\u00DF.png"), QStringLiteral("\u00E4.png"),
+                                QStringLiteral("O\u0308.png"), QStringLiteral("s.png")})
+        MakeFile(tmp.path(), name);
+    TGlyphSet set(tmp.path());
+    ASSERT_TRUE(set.Scan());
+    EXPECT_EQ(set.Chars(), QStringLiteral("S\u00C4\u00D6\u00DF"));
+    const TLevelDef d = ParseLevelDef(QStringLiteral("\u00DF s | a\u0308 \u00F6"));
+    EXPECT_EQ(d.Targets, QStringLiteral("\u00DFS"));
+    EXPECT_EQ(d.Distractors, QStringLiteral("\u00C4\u00D6"));
+    for (QChar c : d.Targets + d.Distractors)
+        EXPECT_GE(set.IndexOfChar(c), 0) << int(c.unicode());
 }
 
 TEST(GlyphSetScan, DuplicateTakesFileListedFirst)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Drawing text and decoding images need a QGuiApplication; the offscreen
 // platform keeps the tests free of a display.
 #include <QGuiApplication>

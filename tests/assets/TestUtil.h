@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Fixture helpers: small images and folders written into a temporary directory.
 #include <QColor>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Two instances of the program on one data folder, each playing 1,000 rounds:
 // for two players, and both for the same player (the program started twice).
 #include <QProcess>

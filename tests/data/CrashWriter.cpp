@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A helper process for the crash and concurrency tests: it writes protocol
 // rows, changes keys in "users.ini" and rewrites a protocol by import, and says
 // before and after every write what it does, so that a checker can tell what a
@@ -26,6 +27,7 @@
 #include <QLocale>
 
 #include <cstdio>
+#include <QDateTime>
 #include <memory>
 
 namespace {
@@ -63,8 +65,22 @@ TProtocolEntry Entry(const QString &APlayer, const QString &AKey)
     return e;
 }
 
+// Files a therapist keeps beside the data, long before the kills, and one in
+// the pattern of older versions' temp files: no write may touch them.
+const char *const KOthersFiles[] = {"users.ini.backup", "Protokolle/Anna.csv.sicher", "users.ini.Ab12Cd"};
+const QByteArray KOthersText("[Anna]\r\nStufe=9\r\n");
+
 int Setup()
 {
+    for (const char *name : KOthersFiles) {
+        const QString path = DataFolder() + QString::fromLatin1(name);
+        QFile f(path);
+        if (!kf::MakePath(QFileInfo(path).path()) || !f.open(QIODevice::WriteOnly) || f.write(KOthersText) != KOthersText.size())
+            return 3;
+        if (!f.setFileTime(QDateTime::currentDateTime().addSecs(-600), QFileDevice::FileModificationTime))
+            return 3;
+        f.close();
+    }
     TUserManager um;
     for (const char *name : {"Anna", "Bob", "Carl"}) {
         um.SaveUser(name);
@@ -263,14 +279,22 @@ int Check(const QString &AReport)
     if (value != lastValue && !pendingValues.contains(value))
         return Fail(QStringLiteral("Zaehler is %1, expected %2 or one of [%3]").arg(value, lastValue, pendingValues.join(u',')));
 
+    QStringList others;
+    for (const char *name : KOthersFiles) {
+        QFile f(DataFolder() + QString::fromLatin1(name));
+        if (!f.open(QIODevice::ReadOnly) || f.readAll() != KOthersText)
+            return Fail(QStringLiteral("a file of someone else's was changed or removed: ") + QString::fromLatin1(name));
+        others << QFileInfo(f.fileName()).fileName();
+    }
+
     // Nothing beside the data that a reader could take for data.
     int leftovers = 0;
     for (const QString &dir : {DataFolder(), ProtocolFolder()}) {
         for (const QString &name : QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
             if (name == QStringLiteral("users.ini") || name == QStringLiteral("Anna.csv") ||
-                name == QStringLiteral("Anna_ausstehend.txt"))
+                name == QStringLiteral("Anna_ausstehend.txt") || others.contains(name))
                 continue;
-            if (!kf::IsWriteLeftoverName(name))
+            if (!kf::IsAtomicWriteTemp(name))
                 return Fail(QStringLiteral("stray file: ") + dir + name);
             ++leftovers;
         }

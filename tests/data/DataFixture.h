@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A data folder of its own, a German locale and a fixed clock for each test.
 #include "Clock.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Failures of the disk in the middle of a session: a full disk or a data
 // folder that vanishes (a removed stick) during a protocol write, a store
 // write and an import, and what a killed write leaves behind.
@@ -200,21 +201,31 @@ TEST_F(Faults, RowsBothInProtocolAndPendingCountOnce)
     EXPECT_EQ(lines.size(), 7);
 }
 
-// A killed whole-file write leaves "NAME.XXXXXX" beside the file. Readers
-// never look at it, the first write of NAME removes it once it is stale, and
-// the one-time copy into the documents folder does not take it (nor a
-// spreadsheet's lock file) for data.
-TEST_F(Faults, LeftoversOfKilledWrites)
+// A killed whole-file write leaves ".kringelfix-tmp.NAME.XXXXXX" beside the
+// file. Readers never look at it, the first write of NAME removes it once it
+// is stale, and the one-time copy into the documents folder does not take it
+// (nor a spreadsheet's lock file) for data. Files that merely look like copies
+// of the data are a person's: no write removes them and the copy takes them.
+TEST_F(Faults, LeftoversOfKilledWritesAndFilesOfOthers)
 {
     // A store this run has not written yet.
     WriteBytes(Data("stick/users.ini"), ReadBytes(Data("users.ini")));
-    for (const char *name : {"stick/users.ini.Ab12Cd", "Protokolle/Anna.csv.Zz9y8X", "stick/users.ini.fresh1"})
-        WriteBytes(Data(name), "[Programm]\r\nLastUser=Mallory\r\n");
-    for (const char *name : {"stick/users.ini.Ab12Cd", "Protokolle/Anna.csv.Zz9y8X"}) {
+    const QByteArray foreign = "[Programm]\r\nLastUser=Mallory\r\n";
+    const char *const stale[] = {"stick/.kringelfix-tmp.users.ini.Ab12Cd", "Protokolle/.kringelfix-tmp.Anna.csv.Zz9y8X"};
+    const char *const others[] = {"stick/users.ini.backup", "Protokolle/Anna.csv.sicher",
+                                  "stick/users.ini.Ab12Cd", "Protokolle/Anna.csv.Zz9y8X"}; // the last two: older versions' temp files
+    QStringList aged;
+    for (const char *name : stale)
+        aged << name;
+    for (const char *name : others)
+        aged << name;
+    for (const QString &name : aged) {
+        WriteBytes(Data(name), foreign);
         QFile f(Data(name));
         ASSERT_TRUE(f.open(QIODevice::ReadWrite));
         ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(-600), QFileDevice::FileModificationTime));
     }
+    WriteBytes(Data("stick/.kringelfix-tmp.users.ini.fresh1"), foreign);
     TUserManager um(Data("stick/users.ini"));
     EXPECT_EQ(um.LastUser(), "");
     EXPECT_EQ(um.GetUsers(), QStringList({"Anna", "Bob"}));
@@ -223,18 +234,24 @@ TEST_F(Faults, LeftoversOfKilledWrites)
     WriteBytes(Data("Protokolle/.~lock.Anna.csv#"), "locked");
     const QString docs = Data("docs/Kringelfix/");
     MigrateToDocuments(FDir.path(), docs);
-    EXPECT_EQ(QDir(docs + "Protokolle").entryList(QDir::Files | QDir::Hidden), QStringList({"Anna.csv", "Bob.csv"}));
+    EXPECT_EQ(QDir(docs + "Protokolle").entryList(QDir::Files | QDir::Hidden),
+              QStringList({"Anna.csv", "Anna.csv.sicher", "Anna.csv.Zz9y8X", "Bob.csv"}));
     QFile::remove(Data("Protokolle/.~lock.Anna.csv#"));
 
     um.SetLastUser("Anna");
     int added, present;
     ASSERT_TRUE(ImportRows("Anna", {Row("i1", 12)}, added, present));
-    EXPECT_FALSE(QFileInfo::exists(Data("stick/users.ini.Ab12Cd")));
-    EXPECT_FALSE(QFileInfo::exists(Data("Protokolle/Anna.csv.Zz9y8X")));
-    EXPECT_TRUE(QFileInfo::exists(Data("stick/users.ini.fresh1"))); // may be another instance's write
+    for (const char *name : stale)
+        EXPECT_FALSE(QFileInfo::exists(Data(name))) << name;
+    for (const char *name : others)
+        EXPECT_EQ(ReadBytes(Data(name)), foreign) << name;
+    EXPECT_TRUE(QFileInfo::exists(Data("stick/.kringelfix-tmp.users.ini.fresh1"))); // may be another instance's write
     EXPECT_EQ(um.LastUser(), "Anna");
-    for (const char *name : {"users.ini.Ab12Cd", "Anna.csv.Zz9y8X", "users.ini.fresh1", "x.txt.a1b2c3"})
-        EXPECT_TRUE(kf::IsWriteLeftoverName(QFileInfo(name).fileName())) << name;
-    for (const char *name : {"users.ini", "Anna.csv", "Anna.csv.1", "A.csv.bak.csv", "Anna_ausstehend.txt", "Foto.jpg.abcdef"})
-        EXPECT_FALSE(kf::IsWriteLeftoverName(name)) << name;
+
+    for (const char *name : {".kringelfix-tmp.users.ini.Ab12Cd", ".kringelfix-tmp.Anna.csv.Zz9y8X", ".kringelfix-tmp.x.a1b2c3"})
+        EXPECT_TRUE(kf::IsAtomicWriteTemp(name)) << name;
+    for (const char *name : {"users.ini", "Anna.csv", "users.ini.backup", "Anna.csv.sicher", "users.ini.Ab12Cd",
+                             "Anna_ausstehend.txt", ".kringelfix-tmp.", ".kringelfix-tmp.users.ini", ".kringelfix-tmp..Ab12Cd",
+                             ".kringelfix-tmp.users.ini.Ab-2Cd", "kringelfix-tmp.users.ini.Ab12Cd"})
+        EXPECT_FALSE(kf::IsAtomicWriteTemp(name)) << name;
 }

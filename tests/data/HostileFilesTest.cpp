@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Crafted results and plan files (tests/data/hostile/, made by
 // make_corpus.py; "refuse_" files must be refused) read into a data folder
 // with other players: by the data functions and by the real commands with

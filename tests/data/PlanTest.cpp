@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "DataFixture.h"
 #include "IniFile.h"
 #include "Messages.h"
@@ -112,6 +113,10 @@ TEST_F(Plan, StoredValuesAreRepaired)
         {"3", "2", 2, 2, "1", true},       {"0", "0", 0, 0, "", false},
         {"x", "y", 0, 98, "ja", false},    {"-5", "2147483647", 0, 2147483646, "1", true},
         {"-2147483648", "-2147483648", 0, 0, "1", true},
+        // whole numbers beyond int are clamped: past the last Stufe, not the default
+        {"99999999999", "99999999999", 2147483646, 2147483646, "1", true},
+        {"-99999999999", "5", 0, 4, "1", true},
+        {"2", "99999999999999999999", 1, 2147483646, "1", true},
     };
     for (const auto &c : cases) {
         FStore.SetUserString("PlanVorhanden", "1");
@@ -203,6 +208,18 @@ TEST_F(Plan, PlanFiles)
     SavePlan(FStore, p);
     EXPECT_EQ(Key("PlanDatum"), "1899-12-30");
     EXPECT_EQ(LoadPlan(&FStore, "Anna").Created, ZeroDate());
+
+    // Huge whole numbers are clamped, not taken for junk: a plan for the
+    // Stufen past the last one is a plan for the last one, and any number but
+    // 0 is on.
+    WriteBytes(f, "[Kringelfix-Trainingsplan]\nStufeVon=99999999999\nStufeBis=3\n"
+                  "Neglecttaste=-99999999999\nRuhigerHintergrund=99999999999\n");
+    ASSERT_TRUE(ReadPlanFile(f, p));
+    EXPECT_EQ(p.StufeFrom, 2147483646);
+    EXPECT_EQ(p.StufeTo, 2147483646);
+    EXPECT_TRUE(p.Neglect);
+    EXPECT_TRUE(p.FixedBack);
+    EXPECT_EQ(PlanRangeText(p, 4), "Stufe 4");
 
     for (const QByteArray &junk : {QByteArray("[Andere]\nSpieler=X\n"), QByteArray(""), QByteArray("\x00\xFF[", 3)}) {
         WriteBytes(f, junk);

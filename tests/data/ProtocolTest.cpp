@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "DataFixture.h"
 
 #include "IniFile.h"
@@ -156,6 +157,71 @@ TEST_F(Protocol, LockedProtocolCollectsRowsInThePendingFile)
     WriteProtocolRow(Entry());
     EXPECT_FALSE(QFileInfo::exists(PendingPath("Anna")));
     EXPECT_EQ(ReadPlayerRows("Anna").size(), 7);
+}
+
+// The program writes pending files only with CR LF and no mark; people and
+// other tools write them with a byte-order mark, other line breaks or no break
+// at the end. They go into the protocol line by line, so that every row read
+// before the merge is read after it, in order, and the protocol stays clean.
+TEST_F(Protocol, PendingFilesOfOtherToolsMergeLineByLine)
+{
+    const QString old = Row("14.03.2025", "08:00:00", "1.1"), p1 = Row("14.03.2025", "09:00:00", "1.2"),
+                  p2 = Row("14.03.2025", "10:00:00", "1.3");
+    const QByteArray a = p1.toUtf8(), b = p2.toUtf8();
+    const struct {
+        const char *Name;
+        QByteArray Pending;
+        bool P1InProtocol; // a kill after the append left it in both places
+    } cases[] = {
+        {"mark, CR LF", KBom + a + "\r\n" + b + "\r\n", false},
+        {"LF", a + "\n" + b + "\n", false},
+        {"CR", a + "\r" + b + "\r", false},
+        {"no last break", a + "\r\n" + b, false},
+        {"mark, LF, no last break", KBom + a + "\n" + b, false},
+        {"two files glued, each with its mark", KBom + a + "\r\n" + KBom + b + "\r\n", false},
+        {"blank lines", "\r\n" + a + "\r\n\r\n" + b + "\n\n", false},
+        {"already merged row, CR", a + "\r" + b, true},
+        {"already merged row, mark", KBom + a + "\n" + b + "\n", true},
+    };
+    for (const auto &c : cases) {
+        for (bool hadProtocol : {true, false}) {
+            SCOPED_TRACE(std::string(c.Name) + (hadProtocol ? "" : ", new protocol"));
+            QFile::remove(ProtocolPath("Anna"));
+            QStringList before = {p1, p2};
+            if (hadProtocol || c.P1InProtocol) {
+                QByteArray protocol = Header();
+                if (hadProtocol)
+                    protocol += old.toUtf8() + "\r\n";
+                if (c.P1InProtocol)
+                    protocol += a + "\r\n";
+                WriteBytes(ProtocolPath("Anna"), protocol);
+            }
+            if (hadProtocol)
+                before.prepend(old);
+            WriteBytes(PendingPath("Anna"), c.Pending);
+            QStringList got;
+            for (const TProtocolRow &r : ReadPlayerRows("Anna"))
+                got << r.Line;
+            EXPECT_EQ(got, before);
+
+            SetNow(14, 11);
+            WriteProtocolRow(Entry());
+            const QStringList after = before + QStringList{ProtocolRowText(Entry())};
+            EXPECT_EQ(ReadBytes(ProtocolPath("Anna")), Header() + (after.join("\r\n") + "\r\n").toUtf8());
+            EXPECT_FALSE(QFileInfo::exists(PendingPath("Anna")));
+        }
+    }
+
+    // While the protocol is locked, the rows wait in the pending file, now in
+    // the program's own form.
+    WriteBytes(ProtocolPath("Anna"), Header() + old.toUtf8() + "\r\n");
+    WriteBytes(PendingPath("Anna"), KBom + a + "\n" + b);
+    {
+        THeldLock lock(ProtocolPath("Anna"));
+        WriteProtocolRow(Entry());
+    }
+    EXPECT_EQ(ReadBytes(PendingPath("Anna")), a + "\r\n" + b + "\r\n" + ProtocolRowText(Entry()).toUtf8() + "\r\n");
+    EXPECT_EQ(ReadPlayerRows("Anna").size(), 4);
 }
 
 TEST_F(Protocol, RowsThatCannotBeWrittenWaitInMemory)

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Kills a writing process (crash_writer) with SIGKILL at random moments and
 # checks the data folder after every kill: every file parses, the protocol
 # holds every row whose write had returned, in order, plus at most the one in
 # flight, "users.ini" is whole with the old or the new counter, and nothing
-# but killed writes' temp files lies beside the data; those go away with the
-# next write once they are stale.
+# but killed writes' temp files (".kringelfix-tmp.NAME.XXXXXX") and a
+# therapist's own files lies beside the data; the temp files go away with the
+# next write once they are stale, the therapist's stay untouched.
 #   tests/data/crash_test.sh [KILLS [CRASH_WRITER]]
 # KF_RUNNER, when set, starts the writer (Wine for a cross-built one; it must
 # exec the writer, so that the kill reaches it).
@@ -44,7 +46,7 @@ done
 elapsed=$(echo "$(date +%s.%N) - $start" | bc)
 
 # Stale temp files of killed writes are removed by the next run's writes.
-find "$DATA" -name '*.??????' -exec touch -d '5 minutes ago' {} +
+find "$DATA" -name '.kringelfix-tmp.*' -exec touch -d '5 minutes ago' {} +
 "${RUNNER[@]}" "$WRITER" write "$DATA" "$REPORT" $((KILLS + 1)) 12
 out=$("${RUNNER[@]}" "$WRITER" check "$DATA" "$REPORT") || { echo "final check failed; data kept in $WORK"; exit 1; }
 case "$out" in

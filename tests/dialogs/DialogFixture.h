@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A small asset folder with three character sets, a player store and a data
 // folder in a temporary directory, and scripted message and file dialogs.

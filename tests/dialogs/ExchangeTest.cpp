@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The results exchange between a patient's installation and the therapist's,
 // each with its own data folder, driven through the two commands.
 #include "Clock.h"
@@ -345,9 +346,14 @@ TEST_F(ExchangeTest, FileWithoutPlayerName)
     bytes.replace("Spieler=Anna;", "");
     WriteFile(path, bytes);
 
+    // Yes cannot create a player without a name, and says so.
     TImportOutcome r = Import(path, {TMessageResult::Yes});
     EXPECT_TRUE(Texts().first().startsWith("Den Spieler \"\" gibt es hier noch nicht."));
-    EXPECT_EQ(Texts().size(), 1);
+    ASSERT_EQ(Texts().size(), 2);
+    EXPECT_EQ(Texts()[1], "Die Datei nennt keinen Spieler, darum kann hier kein neuer Spieler angelegt werden.\r\n\r\n"
+                          "Es wurde nichts eingelesen. Mit \"Nein\" beim nächsten Einlesen gehen die Ergebnisse an den "
+                          "aktuellen Spieler \"Bert\".");
+    EXPECT_EQ(FMessages.Calls()[1].Kind, TMessageKind::Warning);
     EXPECT_FALSE(r.Imported);
     EXPECT_TRUE(ProtocolFiles().isEmpty());
 
@@ -448,7 +454,10 @@ TEST_F(ExchangeTest, TruncatedFileBringsItsWholeRowsOnly)
     EXPECT_EQ(Texts().last(), "2 Durchgänge übernommen, 0 waren schon vorhanden.\r\n\r\nAnna macht weiter mit Stufe 1.2.");
 }
 
-TEST_F(ExchangeTest, OddPlayerNamesNeverReachAnotherPlayer)
+// Yes on "als neuen Spieler anlegen" creates the file's player, however long
+// the name (the player selection's limit of 12 is its own), unless no player
+// can ever have that name; then a warning says why, and nothing changes.
+TEST_F(ExchangeTest, OddPlayerNamesAreCreatedOrRefusedWithTheReason)
 {
     UsePatient();
     Play("Anna", At(10, 10), 4, 0, 4, 1, u'P');
@@ -456,39 +465,65 @@ TEST_F(ExchangeTest, OddPlayerNamesNeverReachAnotherPlayer)
     FTherapist->SetCurrentUser("Bert");
     struct Case {
         QString Name;
-        bool Creatable;
+        QString Refusal; // empty: the player is created
     } cases[] = {
-        {QStringLiteral("Programm"), false},
-        {QStringLiteral("Anna_Solved"), false},
-        {QString(5000, u'x'), false},
-        {QStringLiteral("Zu langer Name 123"), false},
-        {QStringLiteral("../../böse"), true}, // a name like any other; its file stays in the folder
-        {QStringLiteral("[Anna]"), true},
+        {QStringLiteral("Zu langer Name 123"), {}},
+        {QStringLiteral("Praxis Dr. Hildegard Sonnenschein-Müller, Patientin Nr. 17"), {}},
+        {QString(100, u'ä'), {}}, // 200 bytes of file name
+        {QStringLiteral("../../böse"), {}}, // a name like any other; its file stays in the folder
+        {QStringLiteral("[Anna]"), {}},
+        {QStringLiteral("Programm"), QStringLiteral("ist für die Einstellungen von Kringelfix reserviert")},
+        {QStringLiteral("PROGRAMM"), QStringLiteral("ist für die Einstellungen von Kringelfix reserviert")},
+        {QStringLiteral("Anna_Solved"), QStringLiteral("endet auf \"_Solved\"")},
+        {QStringLiteral("anna_SOLVED"), QStringLiteral("endet auf \"_Solved\"")},
+        {QStringLiteral("Anna\tBert"), QStringLiteral("enthält einen Zeilenumbruch oder ein Steuerzeichen")},
+        {QStringLiteral("Anna\vBert"), QStringLiteral("enthält einen Zeilenumbruch oder ein Steuerzeichen")},
+        {QStringLiteral("Anna") + QChar(0x2028) + QStringLiteral("Bert"),
+         QStringLiteral("enthält einen Zeilenumbruch oder ein Steuerzeichen")},
+        {QString(5000, u'x'), QStringLiteral("ist zu lang, um die Protokolldatei eines Spielers zu benennen")},
+        {QString(120, u'ä'), QStringLiteral("ist zu lang, um die Protokolldatei eines Spielers zu benennen")},
     };
     int n = 0;
     for (const Case &c : cases) {
+        const std::string name = c.Name.left(20).toStdString();
         const QString path = FDir.filePath(QStringLiteral("odd%1.kfprot").arg(n++));
         QByteArray bytes = good;
         bytes.replace("Spieler=Anna", "Spieler=" + c.Name.toUtf8());
         WriteFile(path, bytes);
         const QString annaBefore = Therapist("Anna", "Stufe") + Therapist("Anna", "Level");
         const QString bertBefore = Therapist("Bert", "Stufe") + Therapist("Bert", "Level");
+        const QStringList usersBefore = FTherapist->GetUsers();
         const QStringList filesBefore = ProtocolFiles();
 
         const TImportOutcome r = Import(path, {TMessageResult::Yes});
-        const QString shown = FMessages.Calls().isEmpty() ? QString() : FMessages.Calls()[0].Text;
-        EXPECT_EQ(FMessages.Calls()[0].Buttons, TMessageButtons::YesNoCancel) << c.Name.left(20).toStdString();
-        EXPECT_LT(shown.size(), 250);
-        EXPECT_EQ(Therapist("Anna", "Stufe") + Therapist("Anna", "Level"), annaBefore);
-        EXPECT_EQ(Therapist("Bert", "Stufe") + Therapist("Bert", "Level"), bertBefore);
-        EXPECT_FALSE(Bytes(FTherapist->FileName()).contains("[Programm]"));
-        EXPECT_EQ(r.Imported, c.Creatable) << c.Name.left(20).toStdString();
-        if (c.Creatable) {
-            EXPECT_EQ(r.Target, c.Name);
-            EXPECT_EQ(Therapist(c.Name, "Stufe"), "5");
-            EXPECT_EQ(ProtocolFiles().size(), filesBefore.size() + 1);
+        ASSERT_EQ(FMessages.Calls().size(), 2) << name;
+        EXPECT_EQ(FMessages.Calls()[0].Buttons, TMessageButtons::YesNoCancel) << name;
+        EXPECT_LT(FMessages.Calls()[0].Text.size(), 250) << name;
+        EXPECT_EQ(Therapist("Anna", "Stufe") + Therapist("Anna", "Level"), annaBefore) << name;
+        EXPECT_EQ(Therapist("Bert", "Stufe") + Therapist("Bert", "Level"), bertBefore) << name;
+        EXPECT_FALSE(Bytes(FTherapist->FileName()).contains("[Programm]")) << name;
+        const kf::TScriptedMessages::TCall &last = FMessages.Calls()[1];
+        if (c.Refusal.isEmpty()) {
+            EXPECT_TRUE(r.Imported) << name;
+            EXPECT_TRUE(r.PlayerCreated) << name;
+            EXPECT_EQ(r.Target, c.Name) << name;
+            EXPECT_TRUE(FTherapist->UserExists(c.Name)) << name;
+            EXPECT_EQ(Therapist(c.Name, "Stufe"), "5") << name;
+            EXPECT_EQ(ReadPlayerRows(c.Name).size(), 1) << name;
+            EXPECT_EQ(ProtocolFiles().size(), filesBefore.size() + 1) << name;
+            EXPECT_EQ(last.Kind, TMessageKind::Information) << name;
+            EXPECT_TRUE(last.Text.endsWith(QStringLiteral("%1 macht weiter mit Stufe 5.1.").arg(c.Name))) << name;
         } else {
-            EXPECT_EQ(ProtocolFiles(), filesBefore);
+            EXPECT_FALSE(r.Imported) << name;
+            EXPECT_FALSE(r.PlayerCreated) << name;
+            EXPECT_EQ(FTherapist->GetUsers(), usersBefore) << name;
+            EXPECT_EQ(ProtocolFiles(), filesBefore) << name;
+            EXPECT_EQ(last.Kind, TMessageKind::Warning) << name;
+            EXPECT_TRUE(last.Text.contains(c.Refusal)) << name << ": " << last.Text.toStdString();
+            EXPECT_TRUE(last.Text.endsWith("Es wurde nichts eingelesen. Mit \"Nein\" beim nächsten Einlesen gehen "
+                                           "die Ergebnisse an den aktuellen Spieler \"Bert\"."))
+                << name;
+            EXPECT_LT(last.Text.size(), 400) << name; // the name shortened in the warning
         }
     }
     // Nothing was written beside the data folder.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Clock.h"
 #include "DialogFixture.h"
 #include "FileIo.h"
@@ -409,6 +410,40 @@ TEST_F(PlanDialogTest, OddPlanFromElsewhereIsShownSafely)
     EXPECT_EQ(dlg->ComboFrom()->currentIndex(), 0);
     EXPECT_EQ(dlg->ComboTo()->currentIndex(), FStufen.Count() - 1);
     EXPECT_EQ(Ticked(*dlg), QStringList({"Druckschrift"}));
+}
+
+// The state line names the whole author, as far as the author field takes it
+// (60 characters); only a longer one, which only a foreign file can bring, is
+// cut there. The line still fits its two rows.
+TEST_F(PlanDialogTest, StateLineShowsTheWholeAuthor)
+{
+    MakePlayer("Anna");
+    const QString sixty = QStringLiteral("Praxis für Ergotherapie Dr. Hildegard Sonnenschein-Müllerová");
+    ASSERT_EQ(sixty.size(), TFormPlan::MaxAuthorLength);
+    struct {
+        QString Author, Shown;
+    } const cases[] = {
+        {QStringLiteral("Praxis für Ergotherapie Dr. Hildegard Sonnenschein"),
+         QStringLiteral("Praxis für Ergotherapie Dr. Hildegard Sonnenschein")},
+        {sixty, sixty},
+        {sixty + QStringLiteral(" und Partner"), sixty + QChar(0x2026)},
+        {QStringLiteral("Frau\tBerg"), QStringLiteral("Frau Berg")},
+    };
+    for (const auto &c : cases) {
+        TTrainingPlan p = DefaultPlan();
+        p.Exists = true;
+        p.Active = true;
+        p.Author = c.Author;
+        p.Created = QDate(2025, 3, 1);
+        p.ForPlayer = QStringLiteral("Bernhardine Kunigunde");
+        SavePlan(*FUsers, p);
+        auto dlg = Open(true);
+        const QLabel *state = dlg->LabelState();
+        EXPECT_EQ(state->text(), QStringLiteral("Plan vom 01.03.2025 von %1 (erstellt für Bernhardine Kunigunde) - wird "
+                                                "angewendet.")
+                                     .arg(c.Shown));
+        EXPECT_LE(state->heightForWidth(state->width()), state->height()) << c.Author.toStdString();
+    }
 }
 
 TEST_F(PlanDialogTest, ClosingStoresNothingAndReportsTheChange)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Protocol files and a player store in a temporary data folder, for the
 // report tests and benchmarks.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "DialogFixture.h"
 #include "FileIo.h"
 #include "UPlan.h"
@@ -216,6 +217,7 @@ TEST_F(SettingsTest, StoredPositionIsShownClamped)
         int ShownStufe, ShownLevel;
     } cases[] = {
         {"0", "0", 0, 0}, {"-4", "-1", 0, 0}, {"abc", "x", 0, 0}, {"999", "12", last, 9}, {" 2 ", "7", 1, 7},
+        {"99999999999", "99999999999", last, 9}, {"-99999999999", "-99999999999", 0, 0},
     };
     MakePlayer("Anna");
     for (const Case &c : cases) {

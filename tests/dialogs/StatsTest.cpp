@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "UStats.h"
 
 #include "Clock.h"
@@ -246,19 +247,15 @@ TEST(StatsChart, LabelStepAndValuesFollowTheRoomPerPoint)
     const int expected = int(std::ceil(200.0 / (narrow.W / labelRoom)));
     EXPECT_GT(expected, 1);
     EXPECT_EQ(narrow.Step, expected);
-    EXPECT_TRUE(narrow.LabelShown(0));
-    EXPECT_TRUE(narrow.LabelShown(199));
-    EXPECT_FALSE(narrow.LabelShown(1));
-    EXPECT_TRUE(narrow.LabelShown(expected));
-    // A step-th label too close to the last one gives way to it.
+    auto width = [&](qsizetype i) { return text.horizontalAdvance(QString::number(i + 1)); };
+    EXPECT_TRUE(narrow.LabelShown(0, width(0)));
+    EXPECT_TRUE(narrow.LabelShown(199, width(199)));
+    EXPECT_FALSE(narrow.LabelShown(1, width(1)));
+    EXPECT_TRUE(narrow.LabelShown(expected, width(expected)));
     int shown = 0;
-    for (qsizetype i = 0; i < 199; ++i) {
-        if (narrow.LabelShown(i)) {
-            ++shown;
-            EXPECT_GE((199 - i) * narrow.W / 200, labelRoom) << i;
-        }
-    }
-    EXPECT_GE(shown, 199 / expected - 1);
+    for (qsizetype i = 0; i < 199; ++i)
+        shown += narrow.LabelShown(i, width(i));
+    EXPECT_GE(shown, 199 / expected);
     EXPECT_FALSE(narrow.Values);
 
     // Values need more room per point than "10.9" plus 4 pixels.
@@ -278,6 +275,92 @@ TEST(StatsChart, LabelStepAndValuesFollowTheRoomPerPoint)
     const TChartLayout tiny = LayoutOf(QRect(0, 0, 40, 40), Points({1, 2}));
     EXPECT_EQ(tiny.W, 10);
     EXPECT_EQ(tiny.H, 10);
+}
+
+// The labels of the points as DrawChart places them: where each shown one
+// begins and ends. A step-th label is dropped only when its text would run
+// into the last label's; the labels drawn never overlap one another. On the
+// screen and on a printer page (600 DPI, fonts and lengths scaled).
+TEST(StatsChart, StepLabelsGiveWayOnlyWhereTheyWouldOverlapTheLast)
+{
+    struct {
+        double Dpi;
+        int Width;      // of the chart at 96 DPI
+        int Points;
+        bool History;   // date labels; else round numbers and "jetzt"
+    } const cases[] = {
+        {96, 500, 40, false}, {96, 430, 61, false}, {96, 700, 121, false}, {96, 360, 23, false},
+        {96, 520, 30, true},  {96, 300, 30, true},  {96, 410, 17, true},
+        {600, 500, 40, false}, {600, 430, 61, false}, {600, 520, 30, true}, {600, 300, 30, true},
+    };
+    int keptNearTheLast = 0;
+    for (const auto &c : cases) {
+        const double s = c.Dpi / 96.0;
+        QImage page(8, 8, QImage::Format_ARGB32_Premultiplied);
+        page.setDotsPerMeterX(kf::Round(c.Dpi / 0.0254));
+        page.setDotsPerMeterY(kf::Round(c.Dpi / 0.0254));
+        const QFontMetrics title(ChartTitleFont(s), &page), text(ChartTextFont(s), &page);
+        TChartData d = Points(QList<int>(c.Points, 12));
+        if (c.History) {
+            for (qsizetype i = 0; i < d.XLabels.size(); ++i)
+                d.XLabels[i] = QDate(2025, 1, 1).addDays(i).toString("dd.MM.");
+        } else {
+            d.XLabels.last() = QStringLiteral("jetzt");
+        }
+        const QRect r(0, 0, kf::Round(c.Width * s), kf::Round(300 * s));
+        const TChartLayout l = ChartLayout(r, d, s, title, text);
+        ASSERT_EQ(l.N, c.Points);
+        const qsizetype last = l.N - 1;
+        const int lastW = text.horizontalAdvance(d.XLabels[last]);
+        const int lastLeft = kf::Round(l.X(last)) - lastW / 2;
+        const std::string where = std::to_string(int(c.Dpi)) + " dpi, " + std::to_string(c.Width) + " x " +
+                                  std::to_string(c.Points);
+        int previousRight = INT_MIN;
+        for (qsizetype i = 0; i <= last; ++i) {
+            const int w = text.horizontalAdvance(d.XLabels[i]);
+            const int left = kf::Round(l.X(i)) - w / 2;
+            const bool stepped = i % l.Step == 0;
+            const bool overlapsLast = i < last && left + w > lastLeft;
+            EXPECT_EQ(l.LabelShown(i, w), i == last || (stepped && !overlapsLast)) << where << ", label " << i;
+            if (!l.LabelShown(i, w))
+                continue;
+            EXPECT_EQ(l.LabelLeft(i, w), left) << where;
+            EXPECT_LE(previousRight, left) << where << ", label " << i;
+            previousRight = left + w;
+            if (i < last && l.X(last) - l.X(i) < l.LabelRoom)
+                ++keptNearTheLast; // closer to the last than a label's room, yet clear of it
+        }
+    }
+    EXPECT_GT(keptNearTheLast, 0);
+}
+
+// The label the layout keeps near the last one is really drawn there.
+TEST(StatsChart, KeptLabelNearTheLastIsDrawn)
+{
+    const QFontMetrics text(ChartTextFont(1.0));
+    for (int points = 10; points < 80; ++points) {
+        TChartData d = Points(QList<int>(points, 12));
+        d.XLabels.last() = QStringLiteral("jetzt");
+        const QRect chart(0, 0, 500, 300);
+        const TChartLayout l = LayoutOf(chart, d);
+        const qsizetype i = ((l.N - 2) / l.Step) * l.Step; // the step-th label nearest the last
+        const int w = text.horizontalAdvance(d.XLabels[i]);
+        if (i == 0 || !l.LabelShown(i, w) || l.X(l.N - 1) - l.X(i) >= l.LabelRoom)
+            continue;
+        QImage img(chart.size(), QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::black);
+        QPainter p(&img);
+        DrawChart(p, chart, d, 1.0);
+        p.end();
+        int ink = 0;
+        const int top = kf::Round(l.Bottom + 6);
+        for (int y = top; y < top + text.height(); ++y)
+            for (int x = l.LabelLeft(i, w); x < l.LabelLeft(i, w) + w; ++x)
+                ink += qGray(img.pixel(x, y)) < 160;
+        EXPECT_GT(ink, 3) << points << " points, label " << i;
+        return;
+    }
+    FAIL() << "no chart keeps a label closer to the last than a label's room";
 }
 
 QImage Draw(const QRect &ACanvasRect, const QRect &AChart, const TChartData &AData)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "USummary.h"
 
 #include "ReportFixtures.h"
@@ -7,6 +8,8 @@
 #include <QPainter>
 #include <QPushButton>
 #include <gtest/gtest.h>
+
+#include <limits>
 
 using kftest::At;
 using kftest::RowLine;
@@ -183,7 +186,11 @@ TEST(SummaryData, EndPositionFromTheStore)
     struct {
         const char *Name, *Stufe, *Level;
         int Pos;
-    } const cases[] = {{"A", "3", "4", 24}, {"B", nullptr, nullptr, 0}, {"C", "x", "7", 7}, {"D", "0", "2", -8}};
+    } const cases[] = {{"A", "3", "4", 24}, {"B", nullptr, nullptr, 0}, {"C", "x", "7", 7}, {"D", "0", "2", -8},
+                   // whole numbers beyond int: clamped, and the index does not overflow
+                   {"E", "99999999999", "0", std::numeric_limits<int>::max()},
+                   {"F", "-99999999999", "5", std::numeric_limits<int>::min()},
+                   {"G", "2", "99999999999", std::numeric_limits<int>::max()}};
     for (const auto &c : cases) {
         users.SaveUser(c.Name);
         TCurrentUserScope scope(users, c.Name);

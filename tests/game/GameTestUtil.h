@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Shared fixtures of the game-core tests: level files written to a temporary
 // folder and rounds started on them.

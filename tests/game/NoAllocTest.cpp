@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Counts every operator new of this test binary, so that a loop of frame steps
 // can show it allocates nothing.
 #include "GameTestUtil.h"

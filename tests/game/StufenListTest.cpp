@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "GameTestUtil.h"
 
 #include <QDir>
@@ -34,6 +35,13 @@ TEST(StufenList, IntegerKeysTakeDefaultsAndAreClamped)
         {"MaxFehler=-3", maxErr, 0}, {"MaxFehler=1000", maxErr, 1000}, {"MaxFehler=x", maxErr, 2},
         {"Bewegt=1", moving, 1}, {"Bewegt=2", moving, 1}, {"Bewegt=-1", moving, 1},
         {"Bewegt=0", moving, 0}, {"Bewegt=ja", moving, 0},
+        // A whole number beyond int is still one: clamped, not the default.
+        {"Anzahl=99999999999", count, 400}, {"Anzahl=-99999999999", count, 2},
+        {"MaxFehler=99999999999", maxErr, std::numeric_limits<int>::max()}, {"MaxFehler=-99999999999", maxErr, 0},
+        {"Bewegt=99999999999", moving, 1}, {"Bewegt=-99999999999", moving, 1},
+        {"Spalten=99999999999999999999999999", cols, 60}, {"Zeilen=-2147483649", rows, 1},
+        {"Groesse=2147483648", size, 200}, {"Zielanteil= +000000000000000000000000000050 ", share, 50},
+        {"Anzahl=99999999999x", count, 40},
     };
     for (const auto &c : cases) {
         TLevelFile f;
@@ -166,7 +174,10 @@ TEST(StufenList, SubLevelTextsParse)
         {"|q", "", "Q"},
         {"", "", ""},
         {" 1 2 | 3-4 ", "12", "34"},
-        {QStringLiteral("ä ß|ö"), QStringLiteral("ÄS"), QStringLiteral("Ö")},
+        // one character at a time: no "SS" for "ß", no "FI" for the ligature
+        {QStringLiteral("ä ß|ö"), QStringLiteral("Äß"), QStringLiteral("Ö")},
+        {QStringLiteral("straße|ﬁ ŉ"), QStringLiteral("STRAßE"), QStringLiteral("ﬁŉ")},
+        {QStringLiteral("A\u0308 a|o\u0308"), QStringLiteral("ÄA"), QStringLiteral("Ö")}, // decomposed umlauts
         // decimal digits of any script count; superscripts and fractions do not
         {QStringLiteral("\u0663²½|7"), QStringLiteral("\u0663"), "7"},
     };

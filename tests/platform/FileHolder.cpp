@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Holds a file as another program would, until a line arrives on standard
 // input: "file_holder PATH" prints "y" once it holds PATH, "n" if it cannot.
 #include "FileIo.h"

@@ -1,36 +1,15 @@
-#include "FileIo.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "FileIoFixture.h"
 
+#include <QDateTime>
 #include <QDir>
-#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
-#include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 #include <cerrno>
 
 using kf::TLockedWrite;
 
-namespace {
-QByteArray Read(const QString &APath)
-{
-    QFile f(APath);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-void Write(const QString &APath, const QByteArray &ABytes)
-{
-    QFile f(APath);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(ABytes);
-}
-
-class FileIo : public ::testing::Test {
-protected:
-    QTemporaryDir FDir;
-    QString Path(const QString &AName) const { return FDir.filePath(AName); }
-    QStringList Entries() const { return QDir(FDir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot); }
-};
-} // namespace
 
 TEST_F(FileIo, AppendWritesHeaderOnlyIntoNewOrEmptyFiles)
 {
@@ -120,6 +99,46 @@ TEST_F(FileIo, WholeFileWritesReplaceAtomically)
     Write(Path("c.txt"), "mine");
     EXPECT_FALSE(kf::CopyFileNoOverwrite(p, Path("c.txt")));
     EXPECT_EQ(Read(Path("c.txt")), "mine");
+}
+
+// The temp file of a whole-file write is hidden and named for the program;
+// cleaning up after killed writes takes only such files, never a person's
+// copy that merely looks like one (nor an older version's temp file).
+TEST_F(FileIo, WholeFileWritesUseATempFileNoPersonWouldName)
+{
+    const QString p = Path("users.ini");
+    Write(p, "old");
+    const QStringList others = {"users.ini.backup", "users.ini.Ab12Cd", "users.ini.sicher"};
+    const QString stale = ".kringelfix-tmp.users.ini.Zz9y8X";
+    for (const QString &name : others + QStringList{stale}) {
+        Write(Path(name), "mine");
+        QFile f(Path(name));
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(-600), QFileDevice::FileModificationTime));
+    }
+    QStringList during;
+    {
+        kf::TScopedFileFault spy([&](kf::TFileOp AOp, const QString &) {
+            if (AOp == kf::TFileOp::WriteWhole)
+                during = Entries();
+            return 0;
+        });
+        EXPECT_TRUE(kf::WriteFileAtomic(p, "new"));
+    }
+    for (const QString &name : others + QStringList{stale, "users.ini"})
+        during.removeAll(name);
+    ASSERT_EQ(during.size(), 1) << during.join(",").toStdString();
+    EXPECT_TRUE(during[0].startsWith(".kringelfix-tmp.users.ini.")) << during[0].toStdString();
+    EXPECT_TRUE(kf::IsAtomicWriteTemp(during[0]));
+    EXPECT_EQ(Read(p), "new");
+    for (const QString &name : others)
+        EXPECT_EQ(Read(Path(name)), "mine") << name.toStdString();
+    EXPECT_FALSE(QFile::exists(Path(stale)));
+
+    // A name near the limit of the file system still has room for its temp file.
+    const QString longName = Path(QString(250, u'a') + ".csv");
+    EXPECT_TRUE(kf::WriteFileAtomic(longName, "x"));
+    EXPECT_EQ(Read(longName), "x");
 }
 
 TEST_F(FileIo, WriteProbeLeavesNothingAndCleansUpAStaleProbe)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "TextUtil.h"
 
 #include <gtest/gtest.h>
@@ -6,11 +7,16 @@ TEST(TextUtil, WholeNumbersOnly)
 {
     const struct { const char *in; int out; } cases[] = {
         {"12", 12}, {"  -7 ", -7}, {"+3", 3}, {"0", 0}, {"2147483647", 2147483647},
-        {"-2147483648", -2147483647 - 1}, {"2147483648", 99}, {"1.5", 99}, {"0,08", 99},
+        {"-2147483648", -2147483647 - 1}, {"1.5", 99}, {"0,08", 99},
         {"", 99}, {"  ", 99}, {"-", 99}, {"$1F", 99}, {"0x10", 99}, {"1 2", 99}, {"abc", 99},
+        // beyond int: still whole numbers, clamped into int
+        {"2147483648", 2147483647}, {"-2147483649", -2147483647 - 1}, {"99999999999", 2147483647},
+        {" -99999999999 ", -2147483647 - 1}, {"+0000000000000000000000000000007", 7},
+        {"99999999999999999999999999999999999999999999", 2147483647}, {"99999999999x", 99}, {"--1", 99},
     };
     for (const auto &c : cases)
         EXPECT_EQ(kf::StrToIntDef(QString::fromUtf8(c.in), 99), c.out) << c.in;
+    EXPECT_EQ(kf::StrToIntDef(QString(400, u'9'), 99), 2147483647);
     // Arabic-Indic digits are digits to Unicode but not decimal text here.
     EXPECT_EQ(kf::StrToIntDef(QString::fromUtf8("\u0661\u0662"), 5), 5);
 }

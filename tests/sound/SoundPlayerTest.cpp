@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "USound.h"
 
 #include <QDir>
@@ -6,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -97,6 +99,52 @@ TEST(SoundPlayer, Mp3OnlyKindGetsOneVoiceAndItsVolume)
     player.Play(sndFinish);
     player.Play(sndHit); // not ready: silent
     EXPECT_EQ(rec.Take(), (TCommands{"play kf_fin from 0", "play kf_fin from 0"}));
+}
+
+TEST(SoundPlayer, FileNamesMatchIgnoringAsciiCase)
+{
+    struct Case {
+        std::vector<const char *> files; // "/" at the end marks a folder
+        const char *opened;              // the file the hit sound is opened from, or nullptr
+        bool wave;
+    } cases[] = {
+        {{"Korrekt.WAV"}, "Korrekt.WAV", true},
+        {{"KORREKT.mp3"}, "KORREKT.mp3", false},
+        {{"korrekt.Mp3", "Korrekt.Wav"}, "Korrekt.Wav", true}, // WAV before MP3 whatever their case
+        {{"KORREKT.wav", "korrekt.wav"}, "korrekt.wav", true}, // the exact name first
+        {{"Korrekt.wav", "kORREKT.wav"}, "Korrekt.wav", true}, // else the first in code-unit order
+        {{"korrekt.wav/", "Korrekt.MP3"}, "Korrekt.MP3", false},
+        {{"korrekt.wav.bak", "korrekt", "xkorrekt.wav"}, nullptr, false},
+    };
+    for (const auto &c : cases) {
+        QTemporaryDir tmp;
+        const QString p = tmp.path() + u'/';
+        for (const char *f : c.files) {
+            const QString name = QString::fromLatin1(f);
+            if (name.endsWith(u'/')) {
+                ASSERT_TRUE(QDir().mkpath(p + name));
+            } else {
+                QFile file(p + name);
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            }
+        }
+        TRecordingCommands rec;
+        TSoundPlayer player(p, rec);
+        const TCommands sent = rec.Take();
+        if (!c.opened) {
+            EXPECT_TRUE(sent.empty()) << c.files[0];
+            EXPECT_EQ(player.ReadyCount(), 0) << c.files[0];
+            continue;
+        }
+        const QString type = c.wave ? "waveaudio" : "mpegvideo";
+        const QString open = "open \"" + p + c.opened + "\" type " + type + " alias kf_hit";
+        EXPECT_EQ(std::count_if(sent.begin(), sent.end(), [&](const QString &s) { return s.startsWith(open); }), 4)
+            << c.opened; // all four voices
+        EXPECT_EQ(std::count_if(sent.begin(), sent.end(), [](const QString &s) { return s.startsWith("open"); }), 4)
+            << c.opened;
+        EXPECT_EQ(player.ReadyCount(), 1) << c.opened;
+        EXPECT_EQ(player.WaveCount(), c.wave ? 1 : 0) << c.opened;
+    }
 }
 
 TEST(SoundPlayer, UntypedOpenIsTheFallback)
@@ -220,6 +268,13 @@ TEST(SoundPlayer, SoundFolderTakesTheFirstExistingCandidate)
         {{"../../Assets/sound"}, "../../Assets/sound/"},
         {{"../../Assets/Sounds"}, "../../Assets/Sounds/"},
         {{"=Assets/sound", "=Assets/Sounds", "../Assets/Sounds"}, "../Assets/Sounds/"},
+        // Ignoring ASCII case, spelt as found; "sound" before "Sounds" in one place.
+        {{"Assets/SOUNDS"}, "Assets/SOUNDS/"},
+        {{"Assets/sOUNDs", "Assets/Sound"}, "Assets/Sound/"},
+        {{"Assets/sounds", "../Assets/sound"}, "Assets/sounds/"},
+        {{"../../Assets/SOUND"}, "../../Assets/SOUND/"},
+        {{"Assets/Sounds", "Assets/SOUNDS"}, "Assets/Sounds/"},
+        {{"Assets/sounds2", "Assets/_Sounds"}, "Assets/sound/"},
     };
     for (const auto &c : cases) {
         QTemporaryDir tmp;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The helpers that share a frame's bands: every band composed exactly once,
 // by a thread the caller can tell apart, and all of them done on return.
 #include "UFrameLayers.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The frame composed band by band, with its caches (background under the
 // header band, sprites for buttons and text, streamed bands), must show what
 // the plain composition shows: every layer over the whole frame through

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # End to end: the real program on a virtual 1920 x 1080 screen with a fresh data
 # folder. A player is created in the welcome dialog, one round of the 5 x 3
 # grid is played by clicking every cell, the protocol is checked, and Esc, Esc,

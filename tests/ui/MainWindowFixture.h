@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // An asset folder for the main window's tests and the end-to-end run: a
 // letter set, a digit set and, if asked, two backgrounds. No button images, so

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes the main window's fixture asset folder for the end-to-end run:
 //   mainwin_fixture_assets OUTDIR
 #include "MainWindowFixture.h"

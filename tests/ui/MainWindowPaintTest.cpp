@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's frame: layout figures, pixel probes of composed frames and
 // the frame loop's repaints.
 #include "MainWindowTestBase.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Renders frames of the main window that are hard to reach by hand (a
 // faultless round with its banner and confetti) into PNGs for a visual check:
 //   mainwin_snapshots OUTDIR ASSETFOLDER [stufeup]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The round flow, screens, input, players and commands of the main window.
 #include "MainWindowTestBase.h"
 #include "UOverview.h"
@@ -9,9 +10,11 @@
 
 #include <QAction>
 #include <QDir>
+#include <QKeyEvent>
 #include <QListWidget>
 #include <QMenu>
 #include <functional>
+#include <limits>
 #include <typeinfo>
 
 using kf::TMessageKind;
@@ -128,6 +131,37 @@ TEST_F(MainWindowTest, ProtocolRowAndStoredKeysAfterARound)
     EXPECT_EQ(FForm->SessRounds(), 1);
     EXPECT_EQ(FForm->SessPerfect(), 1);
     EXPECT_EQ(FForm->SessStartPos(), 15);
+}
+
+// Whole numbers beyond int in the store are clamped where they are used, not
+// taken for junk: a Stufe past the table is its last one, and counters at the
+// limit neither wrap nor start again.
+TEST_F(MainWindowTest, HugeStoredNumbersAreClampedNotReset)
+{
+    SetValue("Anna", "Einflug", "0");
+    for (const char *key : {"Stufe", "Level", "Runden", "Sterne"})
+        SetValue("Anna", key, "99999999999");
+    SetValue("Bert", "Stufe", "-99999999999");
+    Levels(Table(3, false));
+    Open("Anna");
+    EXPECT_EQ(Game().Stufe(), 2);
+    EXPECT_EQ(Game().Level(), 9);
+    EXPECT_EQ(FForm->Start()->SavedStufe, 2);
+    EXPECT_EQ(FForm->Start()->SavedLevel, 9);
+    EXPECT_EQ(FForm->Stars(), std::numeric_limits<int>::max());
+    StartSearch();
+    for (int i : Items(true))
+        ClickItem(i);
+    Key(Qt::Key_Return);
+    ASSERT_EQ(Game().Phase(), phResult);
+    EXPECT_EQ(Value("Anna", "Runden"), "2147483648");
+    EXPECT_EQ(Value("Anna", "Sterne"), "2147483647");
+    EXPECT_EQ(Value("Anna", "Bestlevel"), "2147483647");
+    FForm.reset();
+
+    Open("Bert");
+    EXPECT_EQ(Game().Stufe(), 0);
+    EXPECT_EQ(FForm->Start()->SavedStufe, 0);
 }
 
 TEST_F(MainWindowTest, ResultLinesColoursAndSounds)
@@ -442,6 +476,55 @@ TEST_F(MainWindowTest, FunctionKeysOpenTheirDialogsOnBothScreens)
     }
 }
 
+TEST_F(MainWindowTest, HandledKeysAreConsumedOtherKeysPassOn)
+{
+    struct TCase {
+        TScreen Screen;
+        int Key;
+        Qt::KeyboardModifiers Mods;
+        bool Therapist, Patient; // consumed in that edition
+    };
+    constexpr Qt::KeyboardModifiers none = Qt::NoModifier, pad = Qt::KeypadModifier;
+    std::vector<TCase> cases = {
+        {scMenu, Qt::Key_Return, none, true, true},  {scMenu, Qt::Key_Enter, pad, true, true},
+        {scMenu, Qt::Key_Space, none, true, true},   {scMenu, Qt::Key_Escape, none, true, true},
+        {scMenu, Qt::Key_1, none, true, true},       {scMenu, Qt::Key_1, pad, true, true},
+        {scMenu, Qt::Key_9, none, true, true}, // no ninth Stufe: does nothing, still the Stufe key
+        {scMenu, Qt::Key_N, none, false, false},     {scMenu, Qt::Key_F2, none, true, true},
+        {scMenu, Qt::Key_F3, none, true, true},      {scMenu, Qt::Key_F4, none, true, false},
+        {scGame, Qt::Key_Return, none, true, true},  {scGame, Qt::Key_Space, none, true, true},
+        {scGame, Qt::Key_N, none, true, true},       {scGame, Qt::Key_Escape, none, true, true},
+        {scGame, Qt::Key_F2, none, true, true},      {scGame, Qt::Key_F3, none, true, true},
+        {scGame, Qt::Key_F4, none, true, false},
+    };
+    for (int k = Qt::Key_1; k <= Qt::Key_9; ++k)
+        for (Qt::KeyboardModifiers m : {none, pad})
+            cases.push_back({scGame, k, m, false, false});
+    for (TScreen screen : {scMenu, scGame})
+        for (int k : {Qt::Key_0, Qt::Key_A, Qt::Key_F5})
+            cases.push_back({screen, k, none, false, false});
+
+    Levels(Table(4, false));
+    SetValue("Anna", "Einflug", "0");
+    for (char edition : {'T', 'P'}) {
+        kf::SetEdition(edition);
+        Open("Anna");
+        for (const TCase &c : cases) {
+            SCOPED_TRACE(testing::Message() << edition << (c.Screen == scMenu ? " start screen" : " board") << " key 0x"
+                                            << std::hex << c.Key << (c.Mods == pad ? " keypad" : ""));
+            FForm->ShowMenu();
+            if (c.Screen == scGame)
+                StartSearch();
+            // As the event loop delivers it: the window's answer is the event's state.
+            QKeyEvent press(QEvent::KeyPress, c.Key, c.Mods);
+            ModalOpenedBy([&] { QCoreApplication::sendEvent(FForm.get(), &press); });
+            EXPECT_EQ(press.isAccepted(), edition == 'T' ? c.Therapist : c.Patient);
+        }
+        EXPECT_TRUE(FForm->isVisible()); // Esc on the start screen only asked
+        FForm.reset();
+    }
+}
+
 TEST_F(MainWindowTest, TheRightButtonDoesNothing)
 {
     SetValue("Anna", "Einflug", "0");
@@ -717,7 +800,9 @@ TEST_F(MainWindowTest, ProtocolAndAboutCommands)
     EXPECT_EQ(FMessages.Calls()[0].Kind, TMessageKind::Information);
     for (const QString &part : {QStringLiteral("Kringelfix "), QStringLiteral("Therapeuten"), DataFolder(),
                                 FAssets.path(), QStringLiteral("(2 Zeichensätze)"), QStringLiteral("Stufen.ini"),
-                                QStringLiteral("eingebaute Tabelle"), QStringLiteral("Töne: 8 bereit, davon 2 als WAV")})
+                                QStringLiteral("eingebaute Tabelle"), QStringLiteral("Töne: 8 bereit, davon 2 als WAV"),
+                                QStringLiteral("GNU General Public License, Version 3 oder neuer"),
+                                QStringLiteral("KEINE GARANTIE")})
         EXPECT_TRUE(about.contains(part)) << part.toStdString() << " in " << about.toStdString();
 }
 

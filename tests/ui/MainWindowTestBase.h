@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Drives the real main window headless: a temporary data folder, the fixture
 // asset folder, scripted message boxes, a recording sound layer and a manual

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "UStartScreen.h"
 #include "UGame.h"
 #include "UGlyphSets.h"

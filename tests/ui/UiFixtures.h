@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Shared by the ui tests and the snapshot tool: glyph-set folders drawn on the
 // fly, so the tests need nothing from the shipped asset folder.

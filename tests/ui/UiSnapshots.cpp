@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Renders the start screen and boards into PNGs for a look by eye:
 //   ui_snapshots OUTDIR [ASSETFOLDER]
 // Without an asset folder, generated glyph sets stand in.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every ui test paints or measures text, which needs a GUI application.
 #include "UiFixtures.h"
 

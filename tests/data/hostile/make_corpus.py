@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Writes the hostile exchange files of this folder (run once; the files are
 committed). Names starting with "refuse_" must be refused by the reader; the
 others are read, and whatever they hold must stay with their target player.
