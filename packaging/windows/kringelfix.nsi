@@ -31,6 +31,10 @@ VIAddVersionKey /LANG=1031 "LegalCopyright" "Kringelfix"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Kringelfix"
 
 !insertmacro MUI_PAGE_WELCOME
+; The GPL asks for no consent to use the program: shown, not to be accepted.
+!define MUI_LICENSEPAGE_BUTTON "$(^NextBtn)"
+!define MUI_LICENSEPAGE_TEXT_BOTTOM "Kringelfix ist freie Software unter der GNU General Public License, Version 3 oder später."
+!insertmacro MUI_PAGE_LICENSE "${STAGE}/LICENSE"
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
 !define MUI_FINISHPAGE_RUN "$INSTDIR\Kringelfix.exe"

@@ -16,20 +16,7 @@ if [ "${1:-}" = "--inner" ]; then
   setup=$2 prefix=$3
   export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml=;winemenubuilder.exe=d'
   fail() { echo "FAIL: $*" >&2; wineserver -k 2>/dev/null || true; exit 1; }
-  wait_window() { # pattern; prints the id of the newest visible window
-    local id=""
-    for _ in $(seq 300); do
-      id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | tail -1 || true)
-      [ -n "$id" ] && { echo "$id"; return 0; }
-      sleep 0.1
-    done
-    return 1
-  }
-  focus_key() { # window, keys...
-    local w=$1; shift
-    xdotool windowactivate --sync "$w" 2>/dev/null || xdotool windowfocus "$w" 2>/dev/null || true
-    xdotool key --delay 80 "$@"
-  }
+  . "$HERE/../../tests/common/xdotool.sh"
 
   wine "$setup" /S
   wineserver -w
@@ -54,13 +41,13 @@ if [ "${1:-}" = "--inner" ]; then
 
   # As the user does: through the Start-menu entry.
   WINEDEBUG=${KF_E2E_WINEDEBUG:--all} wine start /unix "$menu/Kringelfix.lnk" 2>"$prefix/../e2e-program.log" &
-  dlg=$(wait_window "Willkommen") || fail "no welcome dialog"
+  dlg=$(wait_window "Willkommen" 30) || fail "no welcome dialog"
   sleep 1
   focus_key "$dlg" ctrl+a # the name field has the focus
   xdotool type --delay 60 "Tester"
   xdotool key Return # the default button creates the player and starts
 
-  main=$(wait_window "Kringelfix  -  Tester") || fail "the start screen did not come"
+  main=$(wait_window "Kringelfix  -  Tester" 30) || fail "the start screen did not come"
   eval "$(xdotool getwindowgeometry --shell "$main")"
   echo "main window: ${WIDTH}x${HEIGHT} at $X,$Y"
   sleep 1
@@ -98,7 +85,7 @@ if [ "${1:-}" = "--inner" ]; then
   focus_key "$main" Escape
   sleep 0.7
   focus_key "$main" Escape
-  box=$(wait_window "^Kringelfix$") || fail "no quit question"
+  box=$(wait_window "^Kringelfix$" 30) || fail "no quit question"
   sleep 0.5
   focus_key "$box" Return # "Ja" is the default button
   for _ in $(seq 150); do

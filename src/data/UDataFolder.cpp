@@ -15,7 +15,6 @@ QString WithDelimiter(const QString &APath)
 {
     return APath.endsWith(u'/') ? APath : APath + u'/';
 }
-
 } // namespace
 
 QString ProgramFolder()

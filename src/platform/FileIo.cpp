@@ -61,6 +61,14 @@ bool Fail(QString *AError, const QString &AText)
 
 bool FailErrno(QString *AError, int AErrno) { return Fail(AError, QString::fromLocal8Bit(std::strerror(AErrno))); }
 
+bool HeldBySpreadsheet(const QString &APath, QString *AError)
+{
+    if (!OpenInSpreadsheet(APath))
+        return false;
+    Fail(AError, QStringLiteral("open in a spreadsheet program"));
+    return true;
+}
+
 int FolderLockWaitMs(int AWaitMs) { return AWaitMs < 0 ? GFolderLockWaitMs : AWaitMs; }
 
 QByteArray AppendBytes(qint64 AOldSize, char ALast, const QByteArray &AHeaderIfNew, const QByteArray &AData)

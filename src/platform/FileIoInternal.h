@@ -14,6 +14,10 @@ int Fault(TFileOp AOp, const QString &APath);
 bool Fail(QString *AError, const QString &AText);
 bool FailErrno(QString *AError, int AErrno);
 
+// True, with the reason in AError, when a spreadsheet program's lock file
+// says that APath is open in it.
+bool HeldBySpreadsheet(const QString &APath, QString *AError);
+
 // The folder lock's wait in ms for a requested AWaitMs (below 0: the usual).
 int FolderLockWaitMs(int AWaitMs);
 

@@ -200,10 +200,8 @@ bool StampFile(const QString &APath, TFileStamp &AStamp)
 TLockedWrite AppendLocked(const QString &APath, const QByteArray &AHeaderIfNew, const QByteArray &AData,
                           QString *AError)
 {
-    if (OpenInSpreadsheet(APath)) {
-        Fail(AError, QStringLiteral("open in a spreadsheet program"));
+    if (fileio::HeldBySpreadsheet(APath, AError))
         return TLockedWrite::Locked;
-    }
     const QByteArray path = Native(APath);
     // A rewrite may rename a new file over the one we opened while we waited
     // for nothing; then start again on the new one.
@@ -255,10 +253,8 @@ TLockedWrite AppendLocked(const QString &APath, const QByteArray &AHeaderIfNew, 
 
 TLockedWrite RewriteLocked(const QString &APath, const QByteArray &ABytes, QString *AError)
 {
-    if (OpenInSpreadsheet(APath)) {
-        Fail(AError, QStringLiteral("open in a spreadsheet program"));
+    if (fileio::HeldBySpreadsheet(APath, AError))
         return TLockedWrite::Locked;
-    }
     TFd fd(::open(Native(APath).constData(), O_RDONLY | O_CLOEXEC));
     if (fd.Get() < 0 && errno != ENOENT) {
         FailErrno(AError, errno);

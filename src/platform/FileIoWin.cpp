@@ -103,6 +103,15 @@ template <typename F> DWORD RetryWhileHeld(F AStep)
     }
 }
 
+// Readers may go on reading; anyone else who writes the file, or holds it
+// denying writes (a spreadsheet program), makes this fail with a sharing
+// violation, and nobody else can start writing while we hold it.
+HANDLE OpenAsOnlyWriter(const QString &APath, DWORD ADisposition)
+{
+    return ::CreateFileW(Native(APath).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, ADisposition,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
 // A file that exists (or is being deleted) under that name.
 bool Present(const std::wstring &APath)
 {
@@ -239,14 +248,9 @@ bool StampFile(const QString &APath, TFileStamp &AStamp)
 TLockedWrite AppendLocked(const QString &APath, const QByteArray &AHeaderIfNew, const QByteArray &AData,
                           QString *AError)
 {
-    if (OpenInSpreadsheet(APath)) {
-        Fail(AError, QStringLiteral("open in a spreadsheet program"));
+    if (fileio::HeldBySpreadsheet(APath, AError))
         return TLockedWrite::Locked;
-    }
-    // Readers go on reading; nobody else writes while we append, and a
-    // program that holds the file denying writes refuses us.
-    THandle file(::CreateFileW(Native(APath).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                               OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    THandle file(OpenAsOnlyWriter(APath, OPEN_ALWAYS));
     if (!file.Valid()) {
         const DWORD e = ::GetLastError();
         FailWin(AError, e);
@@ -290,15 +294,11 @@ TLockedWrite AppendLocked(const QString &APath, const QByteArray &AHeaderIfNew, 
 
 TLockedWrite RewriteLocked(const QString &APath, const QByteArray &ABytes, QString *AError)
 {
-    if (OpenInSpreadsheet(APath)) {
-        Fail(AError, QStringLiteral("open in a spreadsheet program"));
+    if (fileio::HeldBySpreadsheet(APath, AError))
         return TLockedWrite::Locked;
-    }
     {
-        // Asking for write access is refused while anyone else writes the
-        // file or denies writing it; the rename below would be refused too.
-        THandle file(::CreateFileW(Native(APath).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        // The rename below would be refused too.
+        THandle file(OpenAsOnlyWriter(APath, OPEN_EXISTING));
         if (!file.Valid()) {
             const DWORD e = ::GetLastError();
             if (Refused(e)) {
