@@ -95,6 +95,20 @@ if [ "${1:-}" = "--inner" ]; then
   pgrep -f 'Kringelfix.exe' >/dev/null && fail "the program did not end"
   wineserver -w
 
+  # With "/eigenedateien" the documents folder takes the data, and what lay
+  # beside the program is copied there once; cancelling the player choice
+  # ends the program.
+  if [ "$data" = "$progdir" ]; then
+    wine "$progdir/Kringelfix.exe" /eigenedateien 2>>"$prefix/../e2e-program.log" &
+    dlg=$(wait_window "Willkommen" 30) || fail "no welcome dialog with /eigenedateien"
+    sleep 1
+    focus_key "$dlg" Escape
+    wineserver -w
+    cmp -s "$docs/Protokolle/Tester.csv" "$proto" || fail "the protocol was not copied into $docs"
+    cmp -s "$docs/users.ini" "$data/users.ini" || fail "users.ini was not copied into $docs"
+    echo "/eigenedateien: the data were copied into $docs"
+  fi
+
   before=$(md5sum "$proto" "$data/users.ini")
   wine "$progdir/Deinstallieren.exe" /S
   wineserver -w
