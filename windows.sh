@@ -11,7 +11,8 @@
 #                         end-to-end round of the setup program under Wine and
 #                         Xvfb. Failures that Wine causes are named in
 #                         scripts/windows/wine-known-failures.txt.
-# KF_JOBS=N limits parallel jobs; KF_WIN_CACHE moves the cache folder.
+# KF_JOBS=N limits parallel jobs; KF_WIN_CACHE moves the cache folder (root:
+# /var/cache/kringelfix-windows, others: ~/.cache/kringelfix-windows).
 set -euo pipefail
 cd "$(dirname "$0")"
 TEST=0
@@ -21,6 +22,10 @@ ROOT=$PWD
 BUILD=$ROOT/${KF_WIN_BUILD_DIR:-build-win}
 
 ./scripts/deps.sh --extra dpkg-dev g++-mingw-w64-x86-64-posix wine wine64 nsis zip googletest
+# An ordinary user keeps the cache in his own cache folder.
+if [ -z "${KF_WIN_CACHE:-}" ] && [ "$(id -u)" -ne 0 ]; then
+  export KF_WIN_CACHE=${XDG_CACHE_HOME:-$HOME/.cache}/kringelfix-windows
+fi
 PREFIX=$(KF_JOBS=$JOBS scripts/windows/deps.sh | tail -1)
 [ -f "$PREFIX/../complete" ] || { echo "windows.sh: the Windows pieces are incomplete ($PREFIX)" >&2; exit 1; }
 

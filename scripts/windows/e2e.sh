@@ -26,7 +26,9 @@ if [ "${1:-}" = "--inner" ]; then
   for entry in "Kringelfix.lnk" "Kringelfix für zu Hause.lnk"; do
     [ -f "$menu/$entry" ] || fail "no Start-menu entry $entry"
   done
-  echo "installed: $(find "$progdir" -type f | wc -l) files; Start menu: Kringelfix, Kringelfix für zu Hause"
+  # The patient's entry starts the patient edition.
+  strings -el "$menu/Kringelfix für zu Hause.lnk" | grep -qx /patient || fail "the patient's entry lacks /patient"
+  echo "installed: $(find "$progdir" -type f | wc -l) files; Start menu: Kringelfix, Kringelfix für zu Hause (/patient)"
 
   # Where Part 4.1 puts the data: the program folder if a file can be made
   # in it (Wine maps Windows' rights onto the Unix ones), else the documents.
