@@ -30,6 +30,11 @@ PREFIX=$(KF_JOBS=$JOBS scripts/windows/deps.sh | tail -1)
 [ -f "$PREFIX/../complete" ] || { echo "windows.sh: the Windows pieces are incomplete ($PREFIX)" >&2; exit 1; }
 
 mkdir -p "$BUILD"
+# A build made against another cache folder would keep finding its pieces there.
+if [ "$(cat "$BUILD/.kf-win-prefix" 2>/dev/null)" != "$PREFIX" ]; then
+  rm -rf "$BUILD/CMakeCache.txt" "$BUILD/CMakeFiles"
+  echo "$PREFIX" >"$BUILD/.kf-win-prefix"
+fi
 # CTest runs every cross-built test through this, also when called directly
 # (ctest --test-dir build-win).
 "$ROOT/scripts/windows/make-runner.sh" "$BUILD" "$PREFIX"
