@@ -27,7 +27,7 @@ if [ "${1:-}" = "--inner" ]; then
     [ -f "$menu/$entry" ] || fail "no Start-menu entry $entry"
   done
   # The patient's entry starts the patient edition.
-  strings -el "$menu/Kringelfix für zu Hause.lnk" | grep -qx /patient || fail "the patient's entry lacks /patient"
+  strings -el "$menu/Kringelfix für zu Hause.lnk" | grep -Eq '^[[:space:]]*/patient$' || fail "the patient's entry lacks /patient"
   echo "installed: $(find "$progdir" -type f | wc -l) files; Start menu: Kringelfix, Kringelfix für zu Hause (/patient)"
 
   # Where Part 4.1 puts the data: the program folder if a file can be made
