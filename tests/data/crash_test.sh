@@ -20,11 +20,12 @@ WORK=$(mktemp -d)
 DATA=$WORK/data
 REPORT=$WORK/report.txt
 mkdir -p "$DATA"
-# The kills fall into the first 80 ms of writing, after the writer's start-up,
-# which the setup run measures.
+# The kills fall into the first 80 ms; through a runner, after the writer's
+# start-up, which the setup run measures.
 t0=$(date +%s%N)
 "${RUNNER[@]}" "$WRITER" setup "$DATA"
-startup_ms=$(( ($(date +%s%N) - t0) / 1000000 ))
+startup_ms=0
+[ ${#RUNNER[@]} -eq 0 ] || startup_ms=$(( ($(date +%s%N) - t0) / 1000000 ))
 : >"$REPORT"
 
 start=$(date +%s.%N)
