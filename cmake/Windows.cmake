@@ -3,7 +3,7 @@
 # window, and an install layout that is the program folder itself:
 #   Kringelfix.exe, its Qt, SDL and MinGW runtime DLLs, qt.conf,
 #   plugins/ (platform, style, image formats), translations/qtbase_de.qm,
-#   Assets/
+#   Assets/, the licences
 # `cmake --install <build> --prefix <folder>` gives a folder that runs as it
 # is; the setup program and the portable zip are made from it.
 set(KF_WIN_DIR ${PROJECT_SOURCE_DIR}/packaging/windows)
@@ -42,3 +42,17 @@ endif()
 install(FILES ${KF_QTBASE_DE} DESTINATION translations)
 file(WRITE ${CMAKE_BINARY_DIR}/qt.conf "[Paths]\r\nPrefix=.\r\nPlugins=plugins\r\nTranslations=translations\r\n")
 install(FILES ${CMAKE_BINARY_DIR}/qt.conf DESTINATION .)
+
+# The licences of what the program folder bundles, as Debian states them for
+# the very sources built here; the host packages come from the same sources.
+foreach(pair "libqt6core6:Qt" "qt6-translations-l10n:Qt-Übersetzungen" "libsdl2-2.0-0:SDL2"
+             "libsdl2-mixer-2.0-0:SDL2_mixer" "libjpeg62-turbo:libjpeg-turbo"
+             "gcc-mingw-w64-base:GCC-Laufzeitbibliotheken" "mingw-w64-common:MinGW-w64")
+  string(REPLACE ":" ";" pair "${pair}")
+  list(GET pair 0 pkg)
+  list(GET pair 1 name)
+  if(NOT EXISTS /usr/share/doc/${pkg}/copyright)
+    message(FATAL_ERROR "No licence of ${name}: /usr/share/doc/${pkg}/copyright is missing")
+  endif()
+  install(FILES /usr/share/doc/${pkg}/copyright DESTINATION Lizenzen RENAME ${name}.txt)
+endforeach()

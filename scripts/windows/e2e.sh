@@ -120,7 +120,8 @@ if [ "${1:-}" = "--inner" ]; then
     wineserver -w
   done
   [ ! -e "$progdir/Kringelfix.exe" ] || fail "the program is still installed"
-  [ ! -e "$progdir/Qt6Core.dll" ] && [ ! -e "$progdir/Assets" ] || fail "the uninstaller left program files"
+  left=$( [ -d "$progdir" ] && cd "$progdir" && find . -type f ! -name users.ini ! -path './Protokolle/*' || true)
+  [ -z "$left" ] || fail "the uninstaller left program files: $left"
   for entry in "Kringelfix.lnk" "Kringelfix für zu Hause.lnk"; do
     [ ! -e "$menu/$entry" ] || fail "the Start-menu entry $entry stayed"
   done
