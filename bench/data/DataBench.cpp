@@ -1,16 +1,21 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Protocol reading, appending and merging at the size of a long therapy
-// (100,000 rounds), key-by-key reads of the player store, and a round's writes
-// on a data folder shared over the network beside the same on a local disk.
+// (100,000 rounds), the click lines of as many rounds, key-by-key reads of
+// the player store, and a round's writes on a data folder shared over the
+// network beside the same on a local disk.
 #include "Clock.h"
+#include "SearchBenchData.h"
 #include "SshfsShare.h"
+#include "UClickLine.h"
 #include "UDataFolder.h"
 #include "UProtocol.h"
+#include "USearchReport.h"
 #include "UUserManager.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -130,6 +135,60 @@ void BM_ImportRows100kInto100k(benchmark::State &AState)
     AState.counters["present"] = present;
 }
 BENCHMARK(BM_ImportRows100kInto100k)->Unit(benchmark::kMillisecond);
+
+// A protocol of 100,000 rounds and the click file of all of them.
+void WriteRoundsWithClicks(const QString &APlayer)
+{
+    const QStringList rows = MakeRows(KRows, 0, "M T");
+    WriteFile(ProtocolPath(APlayer), ProtocolBytes(rows));
+    WriteFile(ClickPath(APlayer), kfbench::ClickFileOf(rows));
+}
+
+// The history and the overview at most read every click line of a player for
+// the Center of Cancellation of each round: with 100,000 rounds within 300 ms.
+// Beside it the reading of every trace whole (the saved table of measures
+// does that once) and, above, the reading of the protocol of as many rounds.
+void BM_ReadPlayerCocs100k(benchmark::State &AState)
+{
+    TBenchFolder folder;
+    WriteRoundsWithClicks("Anna");
+    qsizetype n = 0;
+    for (auto _ : AState) {
+        const TRoundCocs cocs = ReadPlayerCocs("Anna");
+        n = cocs.size();
+        benchmark::DoNotOptimize(cocs.constBegin());
+    }
+    AState.counters["rounds"] = double(n);
+    AState.counters["MB"] = double(QFileInfo(ClickPath("Anna")).size()) / 1e6;
+    AState.counters["limit_ms"] = 300;
+}
+BENCHMARK(BM_ReadPlayerCocs100k)->Unit(benchmark::kMillisecond);
+
+void BM_ReadPlayerClicks100k(benchmark::State &AState)
+{
+    TBenchFolder folder;
+    WriteRoundsWithClicks("Anna");
+    qsizetype n = 0;
+    for (auto _ : AState) {
+        const TClickTraces traces = ReadPlayerClicks("Anna");
+        n = traces.size();
+        benchmark::DoNotOptimize(traces.constBegin());
+    }
+    AState.counters["rounds"] = double(n);
+}
+BENCHMARK(BM_ReadPlayerClicks100k)->Unit(benchmark::kMillisecond);
+
+// What the overview reads of such a player: the rows, and the click lines of
+// the last training day only.
+void BM_LastDayCoc100k(benchmark::State &AState)
+{
+    TBenchFolder folder;
+    WriteRoundsWithClicks("Anna");
+    for (auto _ : AState)
+        benchmark::DoNotOptimize(LastDayCocX("Anna", ReadPlayerRows("Anna")));
+    AState.counters["limit_ms"] = 300;
+}
+BENCHMARK(BM_LastDayCoc100k)->Unit(benchmark::kMillisecond);
 
 // Why the store reads the file on every call instead of caching it.
 void BM_UserStoreRead(benchmark::State &AState)

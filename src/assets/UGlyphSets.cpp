@@ -23,6 +23,17 @@
 #include <cmath>
 #include <stdexcept>
 
+TMarkColors MarkColors(TMark AMark)
+{
+    switch (AMark) {
+    case mkHit: return {qRgba(30, 170, 30, 110), qRgba(30, 170, 30, 255)};
+    case mkError: return {qRgba(215, 30, 25, 110), qRgba(215, 30, 25, 255)};
+    case mkMissed: return {qRgba(255, 242, 90, 235), qRgba(235, 205, 0, 255)};
+    case mkNone: break;
+    }
+    return {0, 0};
+}
+
 namespace {
 
 // Pictures larger than this are refused before decoding, so a broken or hostile
@@ -79,22 +90,6 @@ int ParseHexPair(const QString &AText, int AIndex)
     if (!ok || !isHex(AText[AIndex]) || !isHex(AText[AIndex + 1]))
         return 0;
     return v;
-}
-
-struct TMarkColors {
-    std::uint32_t Fill;
-    std::uint32_t Frame;
-};
-
-TMarkColors MarkColors(TMark AMark)
-{
-    switch (AMark) {
-    case mkHit: return {qRgba(30, 170, 30, 110), qRgba(30, 170, 30, 255)};
-    case mkError: return {qRgba(215, 30, 25, 110), qRgba(215, 30, 25, 255)};
-    case mkMissed: return {qRgba(255, 242, 90, 235), qRgba(235, 205, 0, 255)};
-    case mkNone: break;
-    }
-    return {0, 0};
 }
 
 // A translucent colour laid over an opaque one, as one opaque colour.

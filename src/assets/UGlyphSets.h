@@ -48,6 +48,14 @@ QImage LoadImageFile(const QString &AFileName);
 // 0xAARRGGBB from a TColor; system colours resolve through the palette.
 std::uint32_t ColorToARGB(TColor AColor, int AAlpha);
 
+// The colours (0xAARRGGBB) that mark a clicked, wrongly clicked or missed
+// character, for the board and for every drawing that stands for it.
+struct TMarkColors {
+    std::uint32_t Fill;
+    std::uint32_t Frame;
+};
+TMarkColors MarkColors(TMark AMark);
+
 QPainterPath RoundRectPath(const QRectF &ARect, float ARadius);
 
 // Fitted and centred, aspect kept. Nothing for a null image or a rect under 1 px.

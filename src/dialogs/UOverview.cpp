@@ -9,6 +9,8 @@
 #include "UGame.h"
 #include "UPlan.h"
 #include "UProtocol.h"
+#include "USearchReport.h"
+#include "USearchView.h"
 #include "UStats.h"
 #include "USummary.h"
 #include "UUserManager.h"
@@ -84,6 +86,7 @@ TOverviewRow BuildOverviewRow(const TUserManager &AUsers, const TStufenList &ASt
         }
         if (targets > 0)
             row.ErrPct = kf::Round(double(faults) * 100.0 / double(targets));
+        row.CocX = LastDayCocX(APlayer, rows);
     }
 
     const TTrainingPlan plan = LoadPlan(&AUsers, APlayer);
@@ -133,6 +136,7 @@ const QList<TOverviewColumn> &OverviewColumns()
         {QStringLiteral("Höchste"), 70},
         {QStringLiteral("Fehler letzte Sitzung"), 140},
         {QStringLiteral("Auslassungen li : re"), 140},
+        {QStringLiteral("CoC letzte Sitzung"), 130},
         {QStringLiteral("Neglecttaste"), 95},
         {QStringLiteral("Zu Hause"), 75},
         {QStringLiteral("Trainingsplan"), 120},
@@ -151,6 +155,7 @@ QStringList OverviewRowTexts(const TOverviewRow &ARow)
         PosLabel(ARow.Best),
         ARow.ErrPct < 0 ? QStringLiteral("-") : QString::number(ARow.ErrPct) + QStringLiteral(" %"),
         ARow.Rounds < 1 ? QStringLiteral("-") : QStringLiteral("%1 : %2").arg(ARow.MissL).arg(ARow.MissR),
+        CocText(ARow.CocX),
         QString::number(ARow.Neglect),
         QString::number(ARow.Home),
         ARow.Plan,

@@ -678,6 +678,7 @@ void TFormMain::StartRound()
     const int h = int(std::max(FPaintBoxGame->height() * FScale - FHeaderH, 1.0));
     FGame->SetAspect(float(w) / float(h));
     FGame->NewRound(FSet->Chars(), FSet->Kind(), FFlyIn, now);
+    FSearch.Begin(FGame->Moving(), FGame->Cols(), FGame->Rows(), FGame->Count());
     FPrevMoving = FGame->Moving();
     FLastSecond = -1;
     LayoutScreen(true);
@@ -742,6 +743,8 @@ void TFormMain::FinishRound()
     FContinueShown = false;
     // Whatever fails below, the result must be on the screen.
     Invalidate();
+    const bool traced = FSearch.Active();
+    RecordTargets(now);
 
     const TRoundStats &stats = FGame->Stats();
     TProtocolEntry e;
@@ -759,7 +762,10 @@ void TFormMain::FinishRound()
     e.Stats = stats;
     e.Outcome = FGame->Outcome();
     e.Edition = QChar::fromLatin1(kf::Edition() == 'P' ? 'P' : 'T');
-    WriteProtocolRow(e);
+    const QString row = WriteProtocolRow(e);
+    // Only after the row: a click line never stands without its round.
+    if (traced)
+        WriteClickLine(e.Player, row, FSearch.Trace());
 
     if (FSessStartPos < 0)
         FSessStartPos = FGame->Stufe() * 10 + FGame->Level();
@@ -808,6 +814,43 @@ void TFormMain::FinishRound()
     Invalidate();
 }
 
+void TFormMain::RecordClick(int AX, int AY, int AItem, TMark AMark, std::int64_t ANow)
+{
+    if (AItem < 0 && !FBoard->Field().Contains(AX, AY))
+        return; // not on the board
+    TClickEvent c;
+    constexpr std::int64_t KMaxMs = std::numeric_limits<std::int32_t>::max();
+    c.TimeMs = std::int32_t(std::clamp<std::int64_t>(ANow - FGame->SearchStart(), 0, KMaxMs));
+    double u, v;
+    FBoard->FieldFraction(AX, AY, u, v);
+    c.X = PosOfFraction(u);
+    c.Y = PosOfFraction(v);
+    c.Result = AItem < 0 ? crEmpty : AMark == mkHit ? crHit : AMark == mkError ? crError : crRepeat;
+    if (AItem >= 0) {
+        c.Item = AItem;
+        FBoard->ItemFieldFraction(AItem, ANow, u, v);
+    }
+    c.ItemX = PosOfFraction(u);
+    c.ItemY = PosOfFraction(v);
+    FSearch.Click(c);
+}
+
+// Right after Finish: the targets as they stand, marked found or missed.
+void TFormMain::RecordTargets(std::int64_t ANow)
+{
+    if (!FSearch.Active())
+        return;
+    for (int i = 0; i < FGame->Count(); ++i) {
+        const TItem it = FGame->GetItem(i);
+        if (!it.IsTarget)
+            continue;
+        double u, v;
+        FBoard->ItemFieldFraction(i, ANow, u, v);
+        FSearch.Target({i, PosOfFraction(u), PosOfFraction(v), it.Mark == mkHit});
+    }
+    FSearch.End(FGame->Stats().DurationMs, FBoard->Field().Width(), FBoard->Field().Height());
+}
+
 void TFormMain::DoNeglectSwap()
 {
     if (PlanInForce(FPlan) && !FPlan.Neglect)
@@ -825,6 +868,7 @@ void TFormMain::ShowMenu()
 {
     const bool summaryDue = FScreen == scGame && FSinceMenuRounds > 0 && kf::Edition() == 'P';
     FGame->Abort();
+    FSearch.Clear(); // a dropped round leaves no clicks
     FBanner.clear();
     FResultText.clear();
     FNotice = false;
@@ -1009,9 +1053,11 @@ void TFormMain::PaintBoxGameMouseDown(Qt::MouseButton AButton, int AX, int AY)
             return;
         }
         if (y > FHeaderH && FGame->Phase() == phSearch) {
-            const int i = FBoard->ItemAt(x, y, NowMs());
+            const std::int64_t now = NowMs();
+            const int i = FBoard->ItemAt(x, y, now);
+            TMark m = mkNone;
             if (i >= 0) {
-                const TMark m = FGame->Click(i);
+                m = FGame->Click(i);
                 if (m == mkHit)
                     FSound->Play(sndHit);
                 else if (m == mkError)
@@ -1019,6 +1065,7 @@ void TFormMain::PaintBoxGameMouseDown(Qt::MouseButton AButton, int AX, int AY)
                 if (m != mkNone)
                     Invalidate();
             }
+            RecordClick(x, y, i, m, now);
         }
     });
 }

@@ -7,6 +7,7 @@
 #include "UFrameLayers.h"
 #include "UGlyphSets.h"
 #include "UPlan.h"
+#include "USearch.h"
 #include "Stopwatch.h"
 
 #include <QDateTime>
@@ -226,6 +227,10 @@ private:
     QString PlayerName() const;
     QString UserValue(const QString &AKey, const QString &ADefault) const;
     void CheckUnsavedRows();
+    // A click on the board in the search phase, with the item it met (or -1)
+    // and what the round model made of it.
+    void RecordClick(int AX, int AY, int AItem, TMark AMark, std::int64_t ANow);
+    void RecordTargets(std::int64_t ANow);
 
     // Painting (the game screen's header, buttons and effects)
     void PaintOverlay(QPainter &ACanvas, std::int64_t ANow);
@@ -284,6 +289,7 @@ private:
     std::unique_ptr<TBoardPainter> FBoard;
     std::unique_ptr<TUserManager> FUsers;
     std::unique_ptr<TSoundPlayer> FSound;
+    TSearchRecorder FSearch;
     TGlyphSet *FSet = nullptr;
     bool FFlyIn = true;
     bool FFixedBack = false;

@@ -3,13 +3,15 @@
 # Kills a writing process (crash_writer) with SIGKILL at random moments and
 # checks the data folder after every kill: every file parses, the protocol
 # holds every row whose write had returned, in order, plus at most the one in
-# flight, "users.ini" is whole with the old or the new counter, and nothing
-# but killed writes' temp files (".kringelfix-tmp.NAME.XXXXXX"), lock files
-# and a therapist's own files lies beside the data; the temp files go away
-# with the next write once they are stale, a lock file is taken over by the
-# next writer, the therapist's files stay untouched. Every third writer passes
-# for another workstation, whose lock only the file server's clock can tell
-# stale; in the loop the stale limit is shortened to STALE_MS.
+# flight, the click file holds the click line of every such round and none of
+# a round without its row, "users.ini" is whole with the old or the new
+# counter, and nothing but killed writes' temp files
+# (".kringelfix-tmp.NAME.XXXXXX"), lock files and a therapist's own files lies
+# beside the data; the temp files go away with the next write once they are
+# stale, a lock file is taken over by the next writer, the therapist's files
+# stay untouched. Every third writer passes for another workstation, whose
+# lock only the file server's clock can tell stale; in the loop the stale
+# limit is shortened to STALE_MS.
 #
 # Then a writer is killed while it holds the folder's lock, once from this
 # machine and once from another workstation, and the next writer must take

@@ -2,6 +2,8 @@
 #include "UStats.h"
 
 #include "Clock.h"
+#include "DialogScale.h"
+#include "Edition.h"
 #include "Messages.h"
 #include "Rounding.h"
 #include "ReportFixtures.h"
@@ -590,6 +592,10 @@ TEST(StatsChart, EmptyChartShowsItsText)
 // ---------------------------------------------------------------------------
 // The dialog and the printout
 
+// The patient edition shows the history as it always was: two charts on one
+// page.
+using kftest::TEditionScope;
+
 class StatsDialog : public ::testing::Test {
 protected:
     kftest::TDataFolder FFolder;
@@ -617,6 +623,7 @@ protected:
 
 TEST_F(StatsDialog, LoadsTheHistoryAndCutsTheInfoLineWithAnEllipsis)
 {
+    const TEditionScope patient('P');
     WriteManySessions();
     TFormStats dlg(nullptr);
     dlg.LoadHistory("Bert", At(2025, 3, 14, 16));
@@ -626,16 +633,19 @@ TEST_F(StatsDialog, LoadsTheHistoryAndCutsTheInfoLineWithAnEllipsis)
     EXPECT_EQ(dlg.Sessions().size(), 40);
     EXPECT_EQ(dlg.HistoryChartData().Y.size(), 30);
 
+    // At the patient edition's factor for this screen.
+    const kf::TDialogScale S(dlg.Scale());
     dlg.resize(1000, 700);
     dlg.show();
-    EXPECT_EQ(dlg.PaintBoxSession()->height(), 328);
-    EXPECT_EQ(dlg.PaintBoxHistory()->geometry(), QRect(0, 328, 1000, 328));
+    const int sessionH = (700 - S(44)) / 2;
+    EXPECT_EQ(dlg.PaintBoxSession()->height(), sessionH);
+    EXPECT_EQ(dlg.PaintBoxHistory()->geometry(), QRect(0, sessionH, 1000, 700 - S(44) - sessionH));
     EXPECT_EQ(dlg.LabelInfo()->text(), dlg.InfoText());
-    EXPECT_EQ(dlg.ButtonClose()->geometry(), QRect(890, 8, 100, 28));
+    EXPECT_EQ(dlg.ButtonClose()->geometry(), QRect(1000 - S(110), S(8), S(100), S(28)));
 
     dlg.resize(640, 500);
-    EXPECT_EQ(dlg.PaintBoxSession()->height(), (500 - 44) / 2);
-    EXPECT_EQ(dlg.ButtonPrint()->geometry(), QRect(640 - 220, 8, 100, 28));
+    EXPECT_EQ(dlg.PaintBoxSession()->height(), (500 - S(44)) / 2);
+    EXPECT_EQ(dlg.ButtonPrint()->geometry(), QRect(640 - S(220), S(8), S(100), S(28)));
     const QString cut = dlg.LabelInfo()->text();
     EXPECT_TRUE(cut.endsWith(QChar(0x2026))) << cut.toStdString();
     EXPECT_TRUE(dlg.InfoText().startsWith(cut.chopped(1)));
@@ -654,37 +664,23 @@ TEST_F(StatsDialog, CloseButtonIsDefaultAndCancels)
     EXPECT_FALSE(dlg.isVisible());
 }
 
-QString Tool(const char *AName)
-{
-    const QString path = QStandardPaths::findExecutable(AName);
-    return path;
-}
-
 TEST_F(StatsDialog, PrintoutIsOneLandscapePageWithHeadingAndBothCharts)
 {
-    const QString pdftoppm = Tool("pdftoppm"), pdftotext = Tool("pdftotext");
-    if (pdftoppm.isEmpty() || pdftotext.isEmpty())
+    if (!kftest::TPdfPrintout::ToolsThere())
         GTEST_SKIP() << "poppler-utils not installed";
+    const TEditionScope patient('P');
     WriteManySessions();
     TFormStats dlg(nullptr);
     dlg.LoadHistory("Bert", kf::Now());
+    EXPECT_EQ(dlg.PaintBoxCoc(), nullptr);
+    EXPECT_EQ(dlg.ButtonExport(), nullptr);
 
-    QTemporaryDir out;
-    const QString pdf = out.filePath("verlauf.pdf");
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(pdf);
-    printer.setPageSize(QPageSize(QPageSize::A4));
-    printer.setResolution(300);
+    const kftest::TPdfPrintout pdf;
     kf::TScriptedMessages messages;
-    dlg.Print(printer);
+    pdf.Print(dlg);
     EXPECT_TRUE(messages.Calls().isEmpty());
 
-    QProcess text;
-    text.start(pdftotext, {"-layout", pdf, "-"});
-    ASSERT_TRUE(text.waitForFinished(30000));
-    // The PDF keeps the font's "fi" ligature.
-    const QString words = QString::fromUtf8(text.readAllStandardOutput()).replace(QChar(0xFB01), "fi");
+    const QString words = pdf.Text();
     EXPECT_TRUE(words.contains("Kringelfix - Verlauf für Bert")) << words.toStdString();
     EXPECT_TRUE(words.contains("Gedruckt am 14.03.2025, 16:45 Uhr"));
     EXPECT_TRUE(words.contains("Letzte Sitzung vom 09.02.2025: 4 Durchgänge"));
@@ -692,12 +688,9 @@ TEST_F(StatsDialog, PrintoutIsOneLandscapePageWithHeadingAndBothCharts)
     EXPECT_TRUE(words.contains("Verlauf über die Sitzungen"));
     EXPECT_EQ(words.count(QChar('\f')), 1); // one page
 
-    QProcess render;
-    render.start(pdftoppm, {"-png", "-r", "50", pdf, out.filePath("seite")});
-    ASSERT_TRUE(render.waitForFinished(30000));
-    QStringList pages = QDir(out.path()).entryList({"seite*.png"});
+    const QList<QImage> pages = pdf.Pages(50);
     ASSERT_EQ(pages.size(), 1);
-    const QImage page(out.filePath(pages.first()));
+    const QImage &page = pages.first();
     ASSERT_FALSE(page.isNull());
     EXPECT_GT(page.width(), page.height());
     // Both charts: the session's green dots above, the sessions' blue ones below.
