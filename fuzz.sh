@@ -9,7 +9,7 @@ SECS=${1:-60}
 shift || true
 ./scripts/deps.sh
 
-ALL=(fuzz_ini fuzz_protocol fuzz_pending fuzz_results fuzz_plan fuzz_image)
+ALL=(fuzz_ini fuzz_protocol fuzz_pending fuzz_clicks fuzz_results fuzz_plan fuzz_image)
 TARGETS=("${@:-${ALL[@]}}")
 [ $# -eq 0 ] && TARGETS=("${ALL[@]}")
 
@@ -27,6 +27,7 @@ seeds_of() {
     fuzz_ini) echo "$B/seeds/ini" ;;
     fuzz_protocol) echo "$B/seeds/protocol $B/seeds/results" ;;
     fuzz_pending) echo "$B/seeds/protocol" ;;
+    fuzz_clicks) echo "$B/seeds/clicks $B/seeds/results" ;;
     fuzz_results) echo "$B/seeds/results" ;;
     fuzz_plan) echo "$B/seeds/plan" ;;
     fuzz_image) echo "$B/seeds/image" ;;

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Writes seed inputs for the fuzz targets with the program's own writers, so
 // the fuzzers start from real files: a level file, a player store, a
-// protocol and its results file, a plan file and small images.
+// protocol with its click file and its results file, a plan file and small
+// images.
 #include "IniDocument.h"
 #include "UDataFolder.h"
 #include "UPlan.h"
@@ -73,9 +74,28 @@ int main(int argc, char **argv)
         e.Stats.Missed = i;
         e.Stats.DurationMs = 12345 + i;
         e.Outcome = i ? ocSame : ocUp;
-        WriteProtocolRow(e);
+        // Its search: an empty click, the hits, a wrong and a repeat click;
+        // the last round on a moving board, a character beyond the edge.
+        TRoundTrace t;
+        t.Moving = i == 2;
+        t.Cols = t.Moving ? 0 : 5;
+        t.Rows = t.Moving ? 0 : 3;
+        t.ItemCount = 15;
+        t.FieldW = 1904;
+        t.FieldH = 990;
+        t.DurationMs = e.Stats.DurationMs;
+        t.Dropped = i;
+        t.Clicks.push_back({300, 5000, 5000, crEmpty, -1, 5000, 5000});
+        for (int k = 0; k < 4 - i; ++k)
+            t.Clicks.push_back({1000 * (k + 1), 1000 + 2000 * k, 1667, crHit, k, 1000 + 2000 * k, k == 3 ? -900 : 1667});
+        t.Clicks.push_back({9000, 3000, 5000, crError, 7, 3000, 5000});
+        t.Clicks.push_back({9500, 1000, 1667, crRepeat, 0, 1000, 1667});
+        for (int k = 0; k < 4; ++k)
+            t.Targets.push_back({k, 1000 + 2000 * k, 1667, k < 4 - i});
+        WriteClickLine(e.Player, WriteProtocolRow(e), t);
     }
     Put(out.filePath("protocol/protocol.csv"), Read(ProtocolPath(QStringLiteral("Anna"))));
+    Put(out.filePath("clicks/anna.klicks.txt"), Read(ClickPath(QStringLiteral("Anna"))));
     ExportResults(QStringLiteral("Anna"), out.filePath("results/anna.kfprot"));
 
     // Plan file.

@@ -7,7 +7,7 @@ set -euo pipefail
 PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-translations-l10n libsdl2-mixer-dev libjpeg-dev
   libgtest-dev libgmock-dev libbenchmark-dev fonts-open-sans fonts-liberation2 fonts-dejavu-core
   xvfb xauth xdotool x11-utils imagemagick poppler-utils clang libclang-rt-14-dev
-  appstream desktop-file-utils)
+  appstream desktop-file-utils openssh-server sshfs)
 if [ "${1:-}" = "--extra" ]; then shift; PACKAGES+=("$@"); fi
 
 missing=()

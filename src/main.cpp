@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The program: one application, one main window, one message loop.
 #include "Edition.h"
-#include "Errors.h"
 #include "GuiPlatform.h"
 #include "Messages.h"
 #include "RandomGen.h"
@@ -25,8 +24,8 @@ const char HelpText[] =
     "\n"
     "Schalter (auch mit „/“ statt „-“, Groß- und Kleinschreibung gleich, an\n"
     "beliebiger Stelle; andere Angaben werden übergangen):\n"
-    "  -patient         Patientenausgabe: ein Spieler, Training zu Hause\n"
-    "  -therapeut       Therapeutenausgabe: mehrere Spieler, alle Befehle\n"
+    "  -patient         Patientenversion: ein Spieler, Training zu Hause\n"
+    "  -therapeut       Therapeutenversion: mehrere Spieler, alle Befehle\n"
     "                   (stehen beide da, gilt der letzte)\n"
     "  -eigenedateien   Daten immer im Ordner „Kringelfix“ in den eigenen\n"
     "                   Dokumenten, auch wenn der Programmordner beschreibbar ist\n"
@@ -35,7 +34,7 @@ const char HelpText[] =
     "\n"
     "Ohne -patient und -therapeut entscheidet der Schlüssel „Ausgabe“ (P oder T)\n"
     "im Abschnitt [Programm] der Datei Kringelfix.ini im Programmordner, sonst\n"
-    "gilt die Therapeutenausgabe.\n"
+    "gilt die Therapeutenversion.\n"
     "\n"
     "Ausführlich: man kringelfix\n";
 
@@ -65,10 +64,8 @@ public:
     {
         try {
             return QApplication::notify(AReceiver, AEvent);
-        } catch (const kf::EKfError &e) {
-            kf::ShowError(e.Message());
         } catch (const std::exception &e) {
-            kf::ShowError(QString::fromUtf8(e.what()));
+            kf::ShowFailure(e);
         }
         return false;
     }

@@ -328,7 +328,7 @@ QImage FixedBackground(int AW, int AH)
 // ---------------------------------------------------------------------------
 // Buttons
 
-// Both header buttons: a shaded disc on a soft shadow, with room for a white
+// The action button: a shaded disc on a soft shadow, with room for a white
 // symbol at the centre.
 constexpr int KButtonSize = 256;
 constexpr double KButtonDisc = KButtonSize - 28, KButtonCentre = KButtonDisc / 2.0 + 10;
@@ -364,13 +364,33 @@ QImage ButtonOk()
     return img;
 }
 
+// The close button stands in the header, on the dark band of the game screen
+// and on the light picture of the start screen, and must stand 3 : 1 against
+// both, also on the smallest header (a button of 26 pixels). So it is
+// centred (every way out of it equally long) and made of two parts, each more
+// than two pixels wide there: a dark red disc that stands out from light
+// pictures, in a white ring that stands out from the band. The white cross
+// ends well within 0.3 of the button's size from the centre, so that the disc
+// shows around it.
 QImage ButtonDelete()
 {
-    QImage img = ButtonFace(QColor(236, 96, 80), QColor(178, 32, 30), QColor(112, 16, 14));
+    constexpr int S = KButtonSize;
+    constexpr double c = S / 2.0, outer = 122, ring = 26, d = 0.16 * KButtonDisc;
+    QImage img(S, S, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
-    const double c = KButtonCentre, d = 0.19 * KButtonDisc;
-    p.setPen(QPen(Qt::white, KButtonDisc * 0.11, Qt::SolidLine, Qt::RoundCap));
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0, 0, 0, 60));
+    p.drawEllipse(QPointF(c + 2, c + 4), outer, outer);
+    p.setBrush(QColor(250, 248, 240));
+    p.drawEllipse(QPointF(c, c), outer, outer);
+    QRadialGradient g(QPointF(S * 0.42, S * 0.38), S * 0.5);
+    g.setColorAt(0, QColor(200, 40, 34));
+    g.setColorAt(1, QColor(140, 16, 14));
+    p.setBrush(g);
+    p.drawEllipse(QPointF(c, c), outer - ring, outer - ring);
+    p.setPen(QPen(Qt::white, KButtonDisc * 0.10, Qt::SolidLine, Qt::RoundCap));
     p.drawLine(QPointF(c - d, c - d), QPointF(c + d, c + d));
     p.drawLine(QPointF(c + d, c - d), QPointF(c - d, c + d));
     return img;
@@ -645,19 +665,26 @@ bool Generate(const QString &ARoot)
 
     const QColor none(Qt::transparent);
     const TSetDef sets[] = {
-        {"Blockschrift", "Blockschrift (fett)", "DejaVu Sans", QFont::Bold, gsPlain, QColor(20, 33, 61), none, false,
+        {"Blockschrift", "Fette Blockschrift", "DejaVu Sans", QFont::Bold, gsPlain, QColor(20, 33, 61), none, false,
          Letters, "", "Bold sans, dark blue on transparent"},
-        {"Antiqua", "Antiqua (mit Serifen)", "Liberation Serif", QFont::Bold, gsPlain, QColor(24, 20, 18), none, false,
+        {"Antiqua", "Antiqua mit Serifen", "Liberation Serif", QFont::Bold, gsPlain, QColor(24, 20, 18), none, false,
          Letters, "", "Serif, near black on transparent"},
         {"Rund", "Runde Schrift", "Open Sans", QFont::DemiBold, gsRounded, QColor(12, 74, 86), none, false, Letters, "",
          "Rounded strokes, dark teal on transparent"},
-        {"Spielsteine", "Spielsteine", "Liberation Sans", QFont::Bold, gsPlain, QColor(64, 36, 14), none, false, Letters,
-         "F2E2C0", "Dark brown letters on ivory tiles"},
-        {"Tafel", "Tafel (Kreide)", "Open Sans", QFont::Bold, gsPlain, QColor(246, 242, 222), QColor(0, 0, 0), true,
-         Letters, "", "Chalk on black; JPEG pictures, so the tiles are black"},
-        {"Z1", "Ziffern (fett)", "DejaVu Sans", QFont::Bold, gsPlain, QColor(20, 33, 61), none, false, Digits, "",
+        // Tiles stand out from the light backgrounds and the start screen's
+        // tile faces only when darker than them (1.5 : 1 and more), and a
+        // character must still stand out from the light field of an
+        // overlooked target: near-black ink on a mid-tone wood (5.9 : 1).
+        {"Spielsteine", "Spielsteine", "Liberation Sans", QFont::Bold, gsPlain, QColor(12, 8, 4), none, false, Letters,
+         "B4824A", "Near-black letters on honey-coloured wooden tiles"},
+        // The opaque pictures hide a mark's field: it shows only between the
+        // frame and the picture, over the tile, which is therefore a wooden
+        // frame (Kachel) rather than the black of the JPEG rule.
+        {"Tafel", "Kreide auf der Tafel", "Open Sans", QFont::Bold, gsPlain, QColor(246, 242, 222), QColor(0, 0, 0), true,
+         Letters, "B08048", "Chalk on a black slate in a wooden frame; JPEG pictures"},
+        {"Z1", "Fette Ziffern", "DejaVu Sans", QFont::Bold, gsPlain, QColor(20, 33, 61), none, false, Digits, "",
          "Bold sans digits"},
-        {"Z3", "Ziffern (rund)", "Open Sans", QFont::DemiBold, gsRounded, QColor(110, 26, 20), none, false, Digits, "",
+        {"Z3", "Runde Ziffern", "Open Sans", QFont::DemiBold, gsRounded, QColor(110, 26, 20), none, false, Digits, "",
          "Rounded digits, dark red"},
     };
     for (const TSetDef &s : sets)

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The patient overview of a large practice must open within a second, and a
-// long history within a fifth of one. Beside each report the bare reading of
-// the same protocols, so that the report's own share shows.
+// long history within a fifth of one; with the click lines of 100,000 rounds
+// the history and a player's overview row within 300 ms. Beside each report
+// the bare reading of the same protocols, so that the report's own share
+// shows.
+#include "../data/SearchBenchData.h"
 #include "UDataFolder.h"
 #include "UGame.h"
 #include "UOverview.h"
@@ -27,6 +30,7 @@ constexpr int Players = 200;
 constexpr int RowsPerPlayer = 5000;
 constexpr int LongHistoryRows = 100000;
 const QString LongPlayer = QStringLiteral("Langzeit");
+const QString SearchPlayer = QStringLiteral("Suchweg"); // as long, with click lines
 
 void EnsureApp()
 {
@@ -112,6 +116,14 @@ struct TPractice {
             qFatal("cannot write users.ini");
         f.close();
         WriteProtocol(LongPlayer, LongHistoryRows, 4711);
+        WriteProtocol(SearchPlayer, LongHistoryRows, 4711);
+        QStringList rows;
+        AppendFileLines(rows, ProtocolPath(SearchPlayer));
+        rows.removeFirst(); // the header
+        QFile clicks(ClickPath(SearchPlayer));
+        const QByteArray bytes = kfbench::ClickFileOf(rows);
+        if (!clicks.open(QIODevice::WriteOnly) || clicks.write(bytes) != bytes.size())
+            qFatal("cannot write the click file");
         Users = std::make_unique<TUserManager>(iniPath);
         Stufen.LoadBuiltIn();
     }
@@ -198,6 +210,40 @@ void BM_HistoryLoad(benchmark::State &AState)
     AState.counters["limit_ms"] = 200;
 }
 
+// The therapist's history of the same rounds with every click line: the CoC
+// chart over the last 30 sessions and the round view of the last one.
+void BM_HistoryLoadWithClicks(benchmark::State &AState)
+{
+    Practice();
+    EnsureApp();
+    // After the last round (the rows reach into the 2030s): the last day is
+    // shown, as for a patient who has not played since.
+    const QDateTime start(QDate(2100, 1, 1), QTime(0, 0));
+    for (auto _ : AState) {
+        TFormStats dlg(nullptr);
+        dlg.LoadHistory(SearchPlayer, start);
+        if (!dlg.ChosenRound().HasTrace)
+            AState.SkipWithError("no click line");
+        benchmark::DoNotOptimize(dlg.CocChart().Values.size());
+    }
+    AState.counters["rows"] = LongHistoryRows;
+    AState.counters["limit_ms"] = 300;
+}
+
+// Its row in the overview: the protocol and the click lines of the last day.
+void BM_OverviewRowWithClicks(benchmark::State &AState)
+{
+    TPractice &p = Practice();
+    for (auto _ : AState) {
+        const TOverviewRow row = BuildOverviewRow(*p.Users, p.Stufen, SearchPlayer);
+        if (!row.CocX)
+            AState.SkipWithError("no CoC");
+        benchmark::DoNotOptimize(row.CocX);
+    }
+    AState.counters["rows"] = LongHistoryRows;
+    AState.counters["limit_ms"] = 300;
+}
+
 void BM_HistoryReadRoundsOnly(benchmark::State &AState)
 {
     Practice();
@@ -214,3 +260,5 @@ BENCHMARK(BM_ReadAllProtocols)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_StoreKeysOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HistoryLoad)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HistoryReadRoundsOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HistoryLoadWithClicks)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OverviewRowWithClicks)->Unit(benchmark::kMillisecond);

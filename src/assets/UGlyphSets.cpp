@@ -23,6 +23,17 @@
 #include <cmath>
 #include <stdexcept>
 
+TMarkColors MarkColors(TMark AMark)
+{
+    switch (AMark) {
+    case mkHit: return {qRgba(30, 170, 30, 110), qRgba(30, 170, 30, 255)};
+    case mkError: return {qRgba(215, 30, 25, 110), qRgba(215, 30, 25, 255)};
+    case mkMissed: return {qRgba(255, 242, 90, 235), qRgba(235, 205, 0, 255)};
+    case mkNone: break;
+    }
+    return {0, 0};
+}
+
 namespace {
 
 // Pictures larger than this are refused before decoding, so a broken or hostile
@@ -81,22 +92,6 @@ int ParseHexPair(const QString &AText, int AIndex)
     return v;
 }
 
-struct TMarkColors {
-    std::uint32_t Fill;
-    std::uint32_t Frame;
-};
-
-TMarkColors MarkColors(TMark AMark)
-{
-    switch (AMark) {
-    case mkHit: return {qRgba(30, 170, 30, 110), qRgba(30, 170, 30, 255)};
-    case mkError: return {qRgba(215, 30, 25, 110), qRgba(215, 30, 25, 255)};
-    case mkMissed: return {qRgba(255, 242, 90, 235), qRgba(235, 205, 0, 255)};
-    case mkNone: break;
-    }
-    return {0, 0};
-}
-
 // A translucent colour laid over an opaque one, as one opaque colour.
 std::uint32_t OverOpaque(std::uint32_t ATop, std::uint32_t ABottom)
 {
@@ -104,6 +99,54 @@ std::uint32_t OverOpaque(std::uint32_t ATop, std::uint32_t ABottom)
     const auto mix = [a](int t, int b) { return (t * a + b * (255 - a) + 127) / 255; };
     return qRgba(mix(qRed(ATop), qRed(ABottom)), mix(qGreen(ATop), qGreen(ABottom)),
                  mix(qBlue(ATop), qBlue(ABottom)), 255);
+}
+
+// WCAG 2 relative luminance of an sRGB colour, 0 to 1, and the contrast
+// ratio of two luminances, 1 to 21.
+double Luminance(QRgb AColor)
+{
+    const auto linear = [](int AChannel) {
+        const double c = AChannel / 255.0;
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(qRed(AColor)) + 0.7152 * linear(qGreen(AColor)) + 0.0722 * linear(qBlue(AColor));
+}
+
+double ContrastRatio(double AL1, double AL2) { return (std::max(AL1, AL2) + 0.05) / (std::min(AL1, AL2) + 0.05); }
+
+// What text needs to be read with poor sight (WCAG's level AA).
+constexpr double KLegibleRatio = 4.5;
+// The cards under characters that stand out from no tile of their own:
+// every ink stands at least 4.58 : 1 against one of the two.
+constexpr TColor KLightCard = RGB(255, 255, 255);
+constexpr TColor KDarkCard = RGB(0, 0, 0);
+
+// The luminance of a character's ink: its pixels' mean, weighted by their
+// coverage; a missing picture counts as dark ink. Negative for a picture
+// without transparent pixels, which brings its own ground.
+double InkLuminance(const QImage &AImage)
+{
+    if (AImage.isNull())
+        return 0;
+    if (!AImage.hasAlphaChannel())
+        return -1;
+    const QImage img = AImage.convertToFormat(QImage::Format_ARGB32);
+    double sum = 0, weight = 0;
+    bool opaque = true;
+    for (int y = 0; y < img.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(img.constScanLine(y));
+        for (int x = 0; x < img.width(); ++x) {
+            const int a = qAlpha(line[x]);
+            opaque = opaque && a == 255;
+            if (a > 0) {
+                sum += a * Luminance(line[x]);
+                weight += a;
+            }
+        }
+    }
+    if (opaque)
+        return -1;
+    return weight > 0 ? sum / weight : 0;
 }
 
 void ReleaseButtons(QImage &AOk, QImage &AClose, QImage &AMotion)
@@ -513,6 +556,22 @@ int TGlyphSet::DecodedCount() const
 
 QImage TGlyphSet::RenderTile(int AIndex, TMark AMark, int AWidth, int AHeight) const
 {
+    return RenderTileOn(AIndex, AMark, AWidth, AHeight, FTileColor);
+}
+
+QImage TGlyphSet::RenderTargetTile(int AIndex, int AWidth, int AHeight) const
+{
+    const double ink = InkLuminance(Image(AIndex));
+    if (ink < 0 || (FTileColor != clNone &&
+                    ContrastRatio(ink, Luminance(ColorToARGB(FTileColor, 255))) >= KLegibleRatio))
+        return RenderTile(AIndex, mkNone, AWidth, AHeight);
+    const bool light = ContrastRatio(ink, Luminance(ColorToARGB(KLightCard, 255))) >=
+                       ContrastRatio(ink, Luminance(ColorToARGB(KDarkCard, 255)));
+    return RenderTileOn(AIndex, mkNone, AWidth, AHeight, light ? KLightCard : KDarkCard);
+}
+
+QImage TGlyphSet::RenderTileOn(int AIndex, TMark AMark, int AWidth, int AHeight, TColor ATileColor) const
+{
     QImage bmp = NewTileSurface(AWidth, AHeight);
     const float W = float(bmp.width()), H = float(bmp.height());
     const float m = std::min(W, H);
@@ -523,8 +582,8 @@ QImage TGlyphSet::RenderTile(int AIndex, TMark AMark, int AWidth, int AHeight) c
     p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
     p.setPen(Qt::NoPen);
 
-    const bool tiled = FTileColor != clNone;
-    const std::uint32_t tile = ColorToARGB(FTileColor, 255);
+    const bool tiled = ATileColor != clNone;
+    const std::uint32_t tile = ColorToARGB(ATileColor, 255);
     if (tiled) {
         p.setBrush(ToQColor(tile));
         p.drawPath(RoundRectPath(QRectF(0, 0, W, H), r));

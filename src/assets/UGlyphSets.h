@@ -48,6 +48,14 @@ QImage LoadImageFile(const QString &AFileName);
 // 0xAARRGGBB from a TColor; system colours resolve through the palette.
 std::uint32_t ColorToARGB(TColor AColor, int AAlpha);
 
+// The colours (0xAARRGGBB) that mark a clicked, wrongly clicked or missed
+// character, for the board and for every drawing that stands for it.
+struct TMarkColors {
+    std::uint32_t Fill;
+    std::uint32_t Frame;
+};
+TMarkColors MarkColors(TMark AMark);
+
 QPainterPath RoundRectPath(const QRectF &ARect, float ARadius);
 
 // Fitted and centred, aspect kept. Nothing for a null image or a rect under 1 px.
@@ -81,6 +89,11 @@ public:
     QImage Image(int AIndex) const;
     // A new premultiplied bitmap of the character in the given mark state.
     QImage RenderTile(int AIndex, TMark AMark, int AWidth, int AHeight) const;
+    // The character where it is named as a target, unmarked, legible on any
+    // ground: on the set's tile when the character stands out from it (and
+    // always for a picture with its own ground), otherwise on a light or a
+    // dark card, whichever it stands out from more.
+    QImage RenderTargetTile(int AIndex, int AWidth, int AHeight) const;
     // Flat preview: tile colour (square) and the character over the whole rect.
     static void DrawGlyphCell(QPainter &ACanvas, const TGlyphSet *ASet, int AIndex, const QRect &ARect);
 
@@ -99,6 +112,7 @@ public:
 
 private:
     void ReadDescription(const QString &AFileName);
+    QImage RenderTileOn(int AIndex, TMark AMark, int AWidth, int AHeight, TColor ATileColor) const;
 
     QString FId;
     QString FName;

@@ -2,6 +2,7 @@
 #include "UDataFolder.h"
 
 #include "FileIo.h"
+#include "FolderLock.h"
 #include "TextUtil.h"
 
 #include <QCoreApplication>
@@ -9,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <optional>
 
 namespace {
 QString GDataFolder; // empty until decided
@@ -16,6 +18,23 @@ QString GDataFolder; // empty until decided
 QString WithDelimiter(const QString &APath)
 {
     return APath.endsWith(u'/') ? APath : APath + u'/';
+}
+
+// Whether the documents data folder is the user's own: on this machine's
+// disk, and not a link to a folder elsewhere (a practice may link it to its
+// share, whose files follow the share's folder).
+bool UsersOwnFolder(const QString &AFolder)
+{
+    QString existing = QDir::cleanPath(AFolder);
+    while (!QFileInfo::exists(existing) && QFileInfo(existing).absolutePath() != existing)
+        existing = QFileInfo(existing).absolutePath();
+    if (kf::IsNetworkFileSystem(existing))
+        return false;
+    const QFileInfo fi(QDir::cleanPath(AFolder));
+    if (!fi.exists())
+        return true;
+    const QString parent = QFileInfo(fi.absolutePath()).canonicalFilePath();
+    return !fi.isSymLink() && fi.canonicalFilePath() == parent + u'/' + fi.fileName();
 }
 
 QStringList CommandLine()
@@ -83,11 +102,12 @@ void MigrateToDocuments(const QString &AProgramFolder, const QString &ADocuments
         return;
     const QFileInfoList files = QDir(from).entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
     for (const QFileInfo &fi : files) {
-        // Neither our own write's temp file nor a spreadsheet's lock file is
-        // data; a copied lock would keep the protocol locked for good. Every
-        // other file is someone's, whatever its name.
+        // Neither our own write's temp file nor a spreadsheet's or a
+        // workstation's lock file is data; a copied lock would keep the
+        // protocol locked. Every other file is someone's, whatever its name.
         const QString name = fi.fileName();
-        if (kf::IsAtomicWriteTemp(name) || (name.startsWith(QStringLiteral(".~lock.")) && name.endsWith(u'#')))
+        if (kf::IsAtomicWriteTemp(name) || kf::IsFolderLockFileName(name) ||
+            (name.startsWith(QStringLiteral(".~lock.")) && name.endsWith(u'#')))
             continue;
         kf::CopyFileNoOverwrite(fi.filePath(), to + fi.fileName()); // a failed copy is skipped
     }
@@ -98,11 +118,13 @@ QString ChooseDataFolder(const QString &AProgramFolder, const QString &ADocument
     const QString p = WithDelimiter(AProgramFolder);
     if (ASwitch || !IsWritableFolder(p)) {
         const QString d = WithDelimiter(ADocumentsFolder);
+        kf::SetOwnerOnlyFolder(UsersOwnFolder(d) ? d : QString());
         if (IsWritableFolder(d)) {
             MigrateToDocuments(p, d);
             return d;
         }
     }
+    kf::SetOwnerOnlyFolder(QString());
     return p;
 }
 
@@ -111,6 +133,17 @@ QString DataFolder()
     if (GDataFolder.isEmpty())
         GDataFolder = ChooseDataFolder(ProgramFolder(), DocumentsDataFolder(), DocumentsSwitchGiven());
     return GDataFolder;
+}
+
+bool WriteHandedOverFile(const QString &APath, const QByteArray &ABytes)
+{
+    // The folder as decided, never deciding it here.
+    const QString data = GDataFolder.isEmpty() ? QString() : QDir::cleanPath(GDataFolder);
+    const QString dir = QDir::cleanPath(QFileInfo(APath).absolutePath());
+    std::optional<kf::TFolderLock> lock;
+    if (!data.isEmpty() && (dir == data || dir.startsWith(data + u'/')))
+        lock.emplace(dir); // a holder that never lets go does not keep the user's file from being saved
+    return kf::WriteFileAtomic(APath, ABytes, nullptr, kf::TNewFileAccess::OwnerOnly);
 }
 
 void SetDataFolderForTesting(const QString &AFolder) { GDataFolder = AFolder.isEmpty() ? QString() : WithDelimiter(AFolder); }

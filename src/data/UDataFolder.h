@@ -16,8 +16,14 @@ bool DocumentsSwitchGiven(const QStringList &AArguments); // AArguments[0] is th
 void MigrateToDocuments(const QString &AProgramFolder, const QString &ADocumentsFolder);
 
 // The choice itself, without the cache; DataFolder() calls it with the real
-// folders and switch.
+// folders and switch. A data folder in the user's documents is the user's
+// alone: it is created 0700, and what is created in it is the owner's only.
 QString ChooseDataFolder(const QString &AProgramFolder, const QString &ADocumentsFolder, bool ASwitch);
+
+// Writes a file handed over between installations (results, plans): a new
+// one is the owner's alone, an existing one keeps its access. Into the data
+// folder it is written under the folder's lock, as every writer there is.
+bool WriteHandedOverFile(const QString &APath, const QByteArray &ABytes);
 
 // Tests: a fixed data folder until reset; reset also forgets the cached one.
 void SetDataFolderForTesting(const QString &AFolder);

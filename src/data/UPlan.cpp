@@ -3,10 +3,10 @@
 
 #include "Clock.h"
 #include "CommaText.h"
-#include "FileIo.h"
 #include "IniDocument.h"
 #include "Messages.h"
 #include "TextUtil.h"
+#include "UDataFolder.h"
 #include "USetLookup.h"
 #include "UUserManager.h"
 
@@ -155,7 +155,7 @@ bool WritePlanFile(const TTrainingPlan &APlan, const QString &APath)
                     put("StufeBis", QString::number(StufeToNumber(APlan.StufeTo))) && put("Saetze", APlan.Sets) &&
                     put("Neglecttaste", Switch(APlan.Neglect)) &&
                     put("RuhigerHintergrund", Switch(APlan.FixedBack)) && put("Hinweis", EscapeNote(APlan.Note));
-    return ok && kf::WriteFileAtomic(APath, d.ToBytes());
+    return ok && WriteHandedOverFile(APath, d.ToBytes());
 }
 
 bool ReadPlanFile(const QString &APath, TTrainingPlan &APlan)

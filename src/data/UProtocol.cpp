@@ -3,7 +3,9 @@
 
 #include "Clock.h"
 #include "FileIo.h"
+#include "FolderLock.h"
 #include "TextUtil.h"
+#include "UClickLine.h"
 #include "UDataFolder.h"
 
 #include <QFile>
@@ -13,6 +15,7 @@
 #include <QSet>
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <limits>
 
 const QString KProtocolHeader = QStringLiteral(
@@ -28,27 +31,53 @@ const QByteArray KCrLf("\r\n");
 // is not ours and is not read into memory.
 constexpr qint64 KMaxReadBytes = qint64(256) * 1024 * 1024;
 
-// Rows that could be written neither to the protocol nor to the pending file,
-// by protocol path, oldest first, as UTF-8 with CR LF.
-QMap<QString, QByteArray> GUnsaved;
+// A file of the protocol folder that grows line by line, with the pending
+// file its lines wait in while it is locked.
+struct TAppendFile {
+    QString Path;
+    QString Pending;
+    QByteArray Header; // starts a new file
+    // Lines of this file wait while After has lines held in memory: a click
+    // line must not reach the disk before its round's row.
+    QString After;
+};
 
-enum class TRead { Missing, Ok, Failed };
-
-TRead ReadBytes(const QString &APath, QByteArray &ABytes)
+TAppendFile ProtocolFile(const QString &APlayer)
 {
-    ABytes.clear();
-    QFile f(APath);
-    if (!f.exists())
-        return TRead::Missing;
-    if (!f.open(QIODevice::ReadOnly) || f.size() > KMaxReadBytes)
-        return TRead::Failed;
-    ABytes = f.readAll();
-    if (f.error() != QFileDevice::NoError) {
-        ABytes.clear();
-        return TRead::Failed;
-    }
-    return TRead::Ok;
+    return {ProtocolPath(APlayer), PendingPath(APlayer), KBom + KProtocolHeader.toUtf8() + KCrLf, QString()};
 }
+
+TAppendFile ClickFile(const QString &APlayer)
+{
+    return {ClickPath(APlayer), ClickPendingPath(APlayer), KBom + KClickHeader + KCrLf, ProtocolPath(APlayer)};
+}
+
+// Lines that could be written neither to their file nor to its pending file,
+// by file path, oldest first, as UTF-8 with CR LF.
+struct TUnsaved {
+    TAppendFile File;
+    QByteArray Bytes;
+};
+QMap<QString, TUnsaved> GUnsaved;
+
+void Hold(const TAppendFile &AFile, const QByteArray &ABytes)
+{
+    TUnsaved &u = GUnsaved[AFile.Path];
+    u.File = AFile;
+    u.Bytes += ABytes;
+}
+
+QByteArray Held(const QString &APath)
+{
+    const auto it = GUnsaved.constFind(APath);
+    return it == GUnsaved.constEnd() ? QByteArray() : it->Bytes;
+}
+
+using TRead = kf::TReadResult;
+
+// As the file server has it now: rows another workstation appended since
+// the last look are read too.
+TRead ReadBytes(const QString &APath, QByteArray &ABytes) { return kf::ReadWholeFile(APath, ABytes, KMaxReadBytes); }
 
 // Calls AOnLine with each line of ABytes, broken at CR LF, LF or CR, the break
 // not included, and without the byte-order marks that may begin the file or
@@ -65,9 +94,12 @@ void ForEachLine(QByteArrayView ABytes, F AOnLine)
             pos += KBom.size();
         if (pos == n)
             break;
-        qsizetype end = pos;
-        while (end < n && d[end] != '\r' && d[end] != '\n')
-            ++end;
+        // The next LF, then a CR before it: a protocol of 100,000 rounds is
+        // searched at memchr's pace rather than byte by byte.
+        const void *lf = std::memchr(d + pos, '\n', size_t(n - pos));
+        qsizetype end = lf ? static_cast<const char *>(lf) - d : n;
+        if (const void *cr = std::memchr(d + pos, '\r', size_t(end - pos)))
+            end = static_cast<const char *>(cr) - d;
         AOnLine(ABytes.sliced(pos, end - pos));
         pos = (end + 1 < n && d[end] == '\r' && d[end + 1] == '\n') ? end + 2 : end + 1;
     }
@@ -102,21 +134,27 @@ QByteArray PendingRowsAfter(const QByteArray &AProtocol, const QByteArray &APend
     return kept;
 }
 
-// Lines of the protocol, its pending file and rows held in memory. False when
-// a file exists but cannot be read, so that nothing is rewritten from a partial
-// reading.
+// The file's bytes, those of its pending file that are not in it, and the
+// lines held in memory. False when a file exists but cannot be read, so that
+// nothing is rewritten from a partial reading.
+bool ReadChunks(const TAppendFile &AFile, std::array<QByteArray, 3> &AChunks)
+{
+    QByteArray pending;
+    const TRead a = ReadBytes(AFile.Path, AChunks[0]);
+    const TRead b = ReadBytes(AFile.Pending, pending);
+    AChunks[1] = PendingRowsAfter(AChunks[0], pending);
+    AChunks[2] = Held(AFile.Path);
+    return a != TRead::Failed && b != TRead::Failed;
+}
+
+// Lines of the protocol, its pending file and rows held in memory.
 bool ReadAllLines(const QString &APlayer, QStringList &ALines)
 {
-    const QString path = ProtocolPath(APlayer);
-    QByteArray protocol, pending;
-    const TRead a = ReadBytes(path, protocol);
-    const TRead b = ReadBytes(PendingPath(APlayer), pending);
-    SplitLines(ALines, protocol);
-    SplitLines(ALines, PendingRowsAfter(protocol, pending));
-    const auto it = GUnsaved.constFind(path);
-    if (it != GUnsaved.constEnd())
-        SplitLines(ALines, *it);
-    return a != TRead::Failed && b != TRead::Failed;
+    std::array<QByteArray, 3> chunks;
+    const bool ok = ReadChunks(ProtocolFile(APlayer), chunks);
+    for (const QByteArray &c : chunks)
+        SplitLines(ALines, c);
+    return ok;
 }
 
 QString NoSemicolon(QString AText)
@@ -185,17 +223,15 @@ int Num(QStringView AText, int ADefault)
     return kf::TryStrToInt(AText, v, &clamped) && !clamped ? v : ADefault;
 }
 
-// Writes AExtra (new rows) after what waits for APath: pending file, then rows
-// in memory. Whatever cannot go out stays in memory, in order. Another
-// instance of the program writing into the same folder waits meanwhile, so
-// that no pending row is taken twice or deleted unwritten.
-void Flush(const QString &APath, const QString &APending, const QByteArray &AExtra)
+// Writes AExtra (new lines) after what waits for the file: pending file, then
+// lines in memory. Whatever cannot go out stays in memory, in order. The
+// caller holds the folder lock.
+void FlushHeld(const TAppendFile &AFile, const QByteArray &AExtra, bool AFolderOk)
 {
-    const QString folder = QFileInfo(APath).path();
-    const bool folderOk = kf::MakePath(folder);
-    const kf::TFolderLock lock(folder);
-    if (lock.Busy()) {
-        GUnsaved[APath] += AExtra;
+    const QString &APath = AFile.Path;
+    const QString &APending = AFile.Pending;
+    if (!AFile.After.isEmpty() && GUnsaved.contains(AFile.After)) {
+        Hold(AFile, AExtra);
         return;
     }
     QByteArray pending;
@@ -206,7 +242,7 @@ void Flush(const QString &APath, const QString &APending, const QByteArray &AExt
         ReadBytes(APath, protocol);
         text = PendingRowsAfter(protocol, pending);
     }
-    text += GUnsaved.value(APath);
+    text += Held(APath);
     text += AExtra;
     if (text.isEmpty()) {
         if (pr == TRead::Ok)
@@ -214,8 +250,7 @@ void Flush(const QString &APath, const QString &APending, const QByteArray &AExt
         return;
     }
 
-    const QByteArray header = KBom + KProtocolHeader.toUtf8() + KCrLf;
-    if (folderOk && kf::AppendLocked(APath, header, text) == kf::TLockedWrite::Done) {
+    if (AFolderOk && kf::AppendLocked(APath, AFile.Header, text) == kf::TLockedWrite::Done) {
         GUnsaved.remove(APath);
         // The pending rows are in the protocol now; an undeletable pending file
         // is at least emptied so that they do not come twice.
@@ -227,7 +262,22 @@ void Flush(const QString &APath, const QString &APending, const QByteArray &AExt
         GUnsaved.remove(APath);
         return;
     }
-    GUnsaved[APath] += AExtra;
+    Hold(AFile, AExtra);
+}
+
+// FlushHeld under the folder lock. Another instance of the program writing
+// into the same folder waits meanwhile, so that no pending line is taken
+// twice or deleted unwritten.
+void Flush(const TAppendFile &AFile, const QByteArray &AExtra)
+{
+    const QString folder = QFileInfo(AFile.Path).path();
+    const bool folderOk = kf::MakePath(folder);
+    const kf::TFolderLock lock(folder);
+    if (lock.Busy()) {
+        Hold(AFile, AExtra);
+        return;
+    }
+    FlushHeld(AFile, AExtra, folderOk);
 }
 
 // A local date and time as a QDateTime with the zone's offset of that day made
@@ -288,6 +338,16 @@ QString PendingPath(const QString &APlayer)
     return ProtocolFolder() + FileSafeName(APlayer) + QStringLiteral("_ausstehend.txt");
 }
 
+QString ClickPath(const QString &APlayer)
+{
+    return ProtocolFolder() + FileSafeName(APlayer) + QStringLiteral(".klicks.txt");
+}
+
+QString ClickPendingPath(const QString &APlayer)
+{
+    return ProtocolFolder() + FileSafeName(APlayer) + QStringLiteral(".klicks.ausstehend.txt");
+}
+
 QString ProtocolRowText(const TProtocolEntry &AEntry)
 {
     const QDateTime now = kf::Now();
@@ -310,32 +370,60 @@ QString ProtocolRowText(const TProtocolEntry &AEntry)
     return c.join(u';');
 }
 
-void WriteProtocolRow(const TProtocolEntry &AEntry)
+QString WriteProtocolRow(const TProtocolEntry &AEntry)
 {
     if (AEntry.Player.isEmpty())
-        return;
-    const QByteArray row = ProtocolRowText(AEntry).toUtf8() + KCrLf;
-    Flush(ProtocolPath(AEntry.Player), PendingPath(AEntry.Player), row);
+        return QString();
+    const QString row = ProtocolRowText(AEntry);
+    Flush(ProtocolFile(AEntry.Player), row.toUtf8() + KCrLf);
+    return row;
 }
 
-int UnsavedRowCount()
+void WriteClickLine(const QString &APlayer, const QString &ARowText, const TRoundTrace &ATrace)
+{
+    if (APlayer.isEmpty())
+        return;
+    const QByteArray line = ClickLineText(ARowText, ATrace);
+    if (!line.isEmpty())
+        Flush(ClickFile(APlayer), line + KCrLf);
+}
+
+namespace {
+int UnsavedLines(bool ARows)
 {
     int n = 0;
-    for (const QByteArray &b : std::as_const(GUnsaved))
-        n += int(b.count(KCrLf));
+    for (const TUnsaved &u : std::as_const(GUnsaved))
+        if (u.File.After.isEmpty() == ARows)
+            n += int(u.Bytes.count(KCrLf));
     return n;
 }
+} // namespace
 
-QStringList UnsavedRowFiles() { return GUnsaved.keys(); }
+int UnsavedRowCount() { return UnsavedLines(true); }
+
+int UnsavedClickLineCount() { return UnsavedLines(false); }
+
+QStringList UnsavedRowFiles()
+{
+    QStringList r;
+    for (const TUnsaved &u : std::as_const(GUnsaved))
+        if (u.File.After.isEmpty())
+            r << u.File.Path;
+    return r;
+}
 
 bool RetryUnsavedRows()
 {
-    for (const QString &path : GUnsaved.keys()) {
-        QString pending = path;
-        pending.chop(4); // ".csv"
-        Flush(path, pending + QStringLiteral("_ausstehend.txt"), QByteArray());
+    // Rows first: the click lines of their rounds wait for them.
+    for (bool rows : {true, false}) {
+        QList<TAppendFile> files;
+        for (const TUnsaved &u : std::as_const(GUnsaved))
+            if (u.File.After.isEmpty() == rows)
+                files << u.File;
+        for (const TAppendFile &f : std::as_const(files))
+            Flush(f, QByteArray());
     }
-    return GUnsaved.isEmpty();
+    return UnsavedRowCount() == 0;
 }
 
 void ForgetUnsavedRowsForTesting() { GUnsaved.clear(); }
@@ -345,6 +433,73 @@ void AppendFileLines(QStringList &AList, const QString &APath)
     QByteArray bytes;
     if (ReadBytes(APath, bytes) == TRead::Ok)
         SplitLines(AList, bytes);
+}
+
+namespace {
+// The first valid line of every round, in file order; AOnly limits the rounds
+// whose lines are checked in full. ABegin learns about how many lines there
+// are before the first one comes.
+template <class B, class F>
+bool ForEachClickLine(const QString &APlayer, const QSet<QString> *AOnly, B ABegin, F AEach)
+{
+    std::array<QByteArray, 3> chunks;
+    const bool ok = ReadChunks(ClickFile(APlayer), chunks);
+    if (std::all_of(chunks.cbegin(), chunks.cend(), [](const QByteArray &c) { return c.isEmpty(); }))
+        return ok; // rounds from before the click file, or none
+    // A round's line is some hundred bytes.
+    qsizetype lines = 0;
+    for (const QByteArray &chunk : chunks)
+        lines += chunk.size() / 128 + 1;
+    ABegin(lines);
+    // Keys as bytes of the lines read: no copy for the many lines of a long
+    // therapy, of which a history wants a few.
+    QSet<QByteArrayView> seen;
+    seen.reserve(AOnly ? AOnly->size() : lines);
+    QSet<QByteArray> only;
+    if (AOnly) {
+        only.reserve(AOnly->size());
+        for (const QString &k : *AOnly)
+            only.insert(k.toUtf8());
+    }
+    TClickLine line;
+    for (const QByteArray &chunk : chunks)
+        ForEachLine(chunk, [&](QByteArrayView ALine) {
+            QByteArrayView key;
+            // The key alone first where most lines are not wanted.
+            if (AOnly) {
+                key = ClickLineKeyBytes(ALine);
+                if (key.isEmpty() || seen.contains(key) ||
+                    !only.contains(QByteArray::fromRawData(key.data(), key.size())))
+                    return;
+            }
+            if (!ParseClickLine(ALine, line, &key) || seen.contains(key))
+                return;
+            seen.insert(key);
+            AEach(ALine, line);
+        });
+    return ok;
+}
+
+void NoCount(qsizetype) {}
+} // namespace
+
+TClickTraces ReadPlayerClicks(const QString &APlayer, const QSet<QString> *AOnly)
+{
+    TClickTraces r;
+    ForEachClickLine(
+        APlayer, AOnly, [&](qsizetype ALines) { r.reserve(AOnly ? AOnly->size() : ALines); },
+        [&r](QByteArrayView, TClickLine &ALine) {
+            if (!r.contains(ALine.Key))
+                r.emplace(ALine.Key, std::move(ALine.Trace));
+        });
+    return r;
+}
+
+void ForEachPlayerClickLine(const QString &APlayer, const QSet<QString> *AOnly,
+                            const std::function<void(const QString &AKey, const TRoundTrace &ATrace)> &AEach)
+{
+    ForEachClickLine(APlayer, AOnly, NoCount,
+                     [&AEach](QByteArrayView, const TClickLine &ALine) { AEach(ALine.Key, ALine.Trace); });
 }
 
 TProtocolRows ReadPlayerRows(const QString &APlayer)
@@ -433,17 +588,30 @@ bool ParseProtocolRow(const QString &ALine, TProtocolRow &ARow)
 
 QString RowKey(const TProtocolRow &ARow)
 {
-    qsizetype count = 0;
-    const auto f = SplitFields(ARow.Line, count);
+    // Columns 0, 1, 2 and 6 from the line's head; the rest is not searched.
+    const QStringView line = ARow.Line;
+    qsizetype sep[7] = {-1, -1, -1, -1, -1, -1, -1};
+    qsizetype from = 0;
+    for (qsizetype &at : sep) {
+        at = line.indexOf(u';', from);
+        if (at < 0)
+            break;
+        from = at + 1;
+    }
     QString key;
-    key.reserve(40);
-    key += f[0];
-    key += u';';
-    key += f[1];
-    key += u';';
-    key += f[2];
-    key += u';';
-    key += f[6];
+    if (sep[6] < 0) { // not a row; its missing columns are empty
+        qsizetype count = 0;
+        const auto f = SplitFields(line, count);
+        for (const qsizetype c : {0, 1, 2, 6}) {
+            if (c > 0)
+                key += u';';
+            key += f[std::size_t(c)];
+        }
+        return key;
+    }
+    key.reserve(sep[2] + sep[6] - sep[5]);
+    key += line.first(sep[2] + 1);
+    key += line.sliced(sep[5] + 1, sep[6] - sep[5] - 1);
     return key;
 }
 
@@ -454,7 +622,7 @@ bool WriteLinesUtf8(const QString &APath, const QStringList &ALines)
         bytes += l.toUtf8();
         bytes += KCrLf;
     }
-    return kf::MakePath(QFileInfo(APath).absolutePath()) && kf::WriteFileAtomic(APath, bytes);
+    return kf::MakePath(QFileInfo(APath).absolutePath()) && WriteHandedOverFile(APath, bytes);
 }
 
 int ExportResults(const QString &APlayer, const QString &APath)
@@ -468,8 +636,16 @@ int ExportResults(const QString &APlayer, const QString &APath)
     lines << QStringLiteral("%1;Spieler=%2;Weitergegeben=%3")
                  .arg(KResultsTag, name, kf::Now().toString(QStringLiteral("dd.MM.yyyy hh'%1'mm").arg(sep)))
           << KProtocolHeader;
-    for (const TProtocolRow &r : rows)
+    QSet<QString> keys;
+    keys.reserve(rows.size());
+    for (const TProtocolRow &r : rows) {
         lines << r.Line;
+        keys.insert(RowKey(r));
+    }
+    // The click lines of these rounds follow the rows; a reader of rows alone
+    // skips them.
+    ForEachClickLine(APlayer, &keys, NoCount,
+                     [&lines](QByteArrayView AText, const TClickLine &) { lines << QString::fromUtf8(AText); });
     return WriteLinesUtf8(APath, lines) ? int(rows.size()) : -1;
 }
 
@@ -490,12 +666,68 @@ bool ReadResultsFile(const QString &APath, QString &APlayer, QStringList &ALines
     return true;
 }
 
+namespace {
+bool RewriteProtocol(const QString &APlayer, const TProtocolRows &existing, const TProtocolRows &added)
+{
+    const QString path = ProtocolPath(APlayer);
+    // Both lists are sorted; merging them equals a stable sort of the existing
+    // rows followed by the new ones.
+    QByteArray bytes = KBom + KProtocolHeader.toUtf8() + KCrLf;
+    bytes.reserve(bytes.size() + (existing.size() + added.size()) * 90);
+    auto put = [&bytes](const TProtocolRow &r) {
+        bytes += r.Line.toUtf8();
+        bytes += KCrLf;
+    };
+    qsizetype i = 0, j = 0;
+    while (i < existing.size() || j < added.size()) {
+        if (j >= added.size() || (i < existing.size() && SortKey(existing[i].When) <= SortKey(added[j].When)))
+            put(existing[i++]);
+        else
+            put(added[j++]);
+    }
+
+    if (kf::RewriteLocked(path, bytes) != kf::TLockedWrite::Done)
+        return false;
+    GUnsaved.remove(path);
+    const QString pending = PendingPath(APlayer);
+    if (!kf::RemoveFile(pending))
+        kf::WriteFileAtomic(pending, QByteArray());
+    return true;
+}
+
+// Click lines of the file for rounds that the protocol has now and the click
+// file lacks, each round once; the caller holds the folder lock. Malformed
+// lines, and lines of rounds that are not the player's, are left out one by one.
+void ImportClickLines(const QString &APlayer, const QStringList &ALines, const QSet<QString> &ARounds)
+{
+    QSet<QString> have;
+    // Appending to a click file that cannot be read could double its lines.
+    const auto remember = [&have](QByteArrayView, const TClickLine &ALine) { have.insert(ALine.Key); };
+    if (!ForEachClickLine(APlayer, &ARounds, NoCount, remember))
+        return;
+    QByteArray bytes;
+    QString key;
+    TClickLine line;
+    for (const QString &text : ALines) {
+        if (!text.startsWith(QLatin1String(KClickTag)))
+            continue;
+        const QByteArray utf8 = text.toUtf8();
+        if (!ClickLineKey(utf8, key) || !ARounds.contains(key) || have.contains(key) || !ParseClickLine(utf8, line))
+            continue;
+        have.insert(key);
+        bytes += utf8;
+        bytes += KCrLf;
+    }
+    if (!bytes.isEmpty())
+        FlushHeld(ClickFile(APlayer), bytes, true);
+}
+} // namespace
+
 bool ImportRows(const QString &APlayer, const QStringList &ALines, int &AAdded, int &APresent)
 {
     AAdded = 0;
     APresent = 0;
-    const QString path = ProtocolPath(APlayer);
-    const QString folder = QFileInfo(path).path();
+    const QString folder = QFileInfo(ProtocolPath(APlayer)).path();
     kf::MakePath(folder); // a folder that cannot be made fails the rewrite below
     // No row of another instance may slip in between reading and rewriting.
     const kf::TFolderLock lock(folder);
@@ -522,31 +754,11 @@ bool ImportRows(const QString &APlayer, const QStringList &ALines, int &AAdded, 
             added.push_back(r);
         }
     }
-    if (added.isEmpty())
-        return true;
-
-    // Both lists are sorted; merging them equals a stable sort of the existing
-    // rows followed by the new ones.
-    QByteArray bytes = KBom + KProtocolHeader.toUtf8() + KCrLf;
-    bytes.reserve(bytes.size() + (existing.size() + added.size()) * 90);
-    auto put = [&bytes](const TProtocolRow &r) {
-        bytes += r.Line.toUtf8();
-        bytes += KCrLf;
-    };
-    qsizetype i = 0, j = 0;
-    while (i < existing.size() || j < added.size()) {
-        if (j >= added.size() || (i < existing.size() && SortKey(existing[i].When) <= SortKey(added[j].When)))
-            put(existing[i++]);
-        else
-            put(added[j++]);
-    }
-
-    if (kf::RewriteLocked(path, bytes) != kf::TLockedWrite::Done)
+    if (!added.isEmpty() && !RewriteProtocol(APlayer, existing, added))
         return false;
-    GUnsaved.remove(path);
-    const QString pending = PendingPath(APlayer);
-    if (!kf::RemoveFile(pending))
-        kf::WriteFileAtomic(pending, QByteArray());
     AAdded = int(added.size());
+    ImportClickLines(APlayer, ALines, keys);
     return true;
 }
+
+

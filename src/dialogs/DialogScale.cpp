@@ -2,28 +2,19 @@
 #include "DialogScale.h"
 
 #include "Rounding.h"
+#include "ScreenScale.h"
 #include "UiFont.h"
 
-#include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
 
 namespace kf {
 
-namespace {
-// A dialog not shown yet is on its owner's screen.
-const QScreen *ScreenOf(const QWidget *AWidget)
-{
-    const QScreen *screen = AWidget ? AWidget->screen() : nullptr;
-    return screen ? screen : QGuiApplication::primaryScreen();
-}
-} // namespace
+double DialogScaleFactor(const QWidget *AWidget) { return DpiScale(ScreenOf(AWidget)); }
 
-double DialogScaleFactor(const QWidget *AWidget)
+double DialogScaleFactor(const QWidget *AWidget, const TDialogMetrics &AMetrics, bool ATherapist)
 {
-    const QScreen *screen = ScreenOf(AWidget);
-    const double dpi = screen ? screen->logicalDotsPerInch() : 96.0;
-    return dpi > 0 ? dpi / 96.0 : 1.0;
+    return WindowScale(ScreenOf(AWidget), QSizeF(AMetrics.Client96), AMetrics.SmallestText96, ATherapist);
 }
 
 QSize FitOnScreen(const QWidget *ADialog, const QSize &ASize)
@@ -31,11 +22,15 @@ QSize FitOnScreen(const QWidget *ADialog, const QSize &ASize)
     const QScreen *screen = ScreenOf(ADialog);
     if (!screen)
         return ASize;
-    // A usual frame and caption, as the minimum sizes reckon with.
-    const QSize frame = TDialogScale(ADialog).Size(16, 39);
+    const QSize frame = TDialogScale(DialogScaleFactor(ADialog)).Size(KFrameWidth96, KFrameHeight96);
     const QSize room = screen->availableGeometry().size() - frame;
     QSize r = ASize.boundedTo(room);
     return ADialog ? r.expandedTo(ADialog->minimumSize()) : r;
+}
+
+TDialogScale::TDialogScale(const QWidget *AWidget, const TDialogMetrics &AMetrics, bool ATherapist)
+    : FFactor(DialogScaleFactor(AWidget, AMetrics, ATherapist)), FDpiFactor(DialogScaleFactor(AWidget))
+{
 }
 
 int TDialogScale::operator()(double A96) const { return Round(A96 * FFactor); }
@@ -43,6 +38,13 @@ int TDialogScale::operator()(double A96) const { return Round(A96 * FFactor); }
 QFont TDialogScale::Font(int APixelHeight, bool ABold) const
 {
     return UiFont(QStringLiteral("Segoe UI"), (*this)(APixelHeight), ABold);
+}
+
+QFont TDialogScale::PointFont(double APoints, bool ABold) const
+{
+    QFont f = UiFont(QStringLiteral("Segoe UI"), 13, ABold);
+    f.setPointSizeF(APoints * FFactor / FDpiFactor);
+    return f;
 }
 
 } // namespace kf

@@ -3,15 +3,17 @@
 
 #include "Clock.h"
 #include "DialogScale.h"
+#include "Edition.h"
 #include "Rounding.h"
 #include "TextUtil.h"
 #include "UGame.h"
 #include "UPlan.h"
 #include "UProtocol.h"
+#include "USearchReport.h"
+#include "USearchView.h"
 #include "UStats.h"
 #include "USummary.h"
 #include "UUserManager.h"
-#include "UiFont.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -19,6 +21,8 @@
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -82,6 +86,7 @@ TOverviewRow BuildOverviewRow(const TUserManager &AUsers, const TStufenList &ASt
         }
         if (targets > 0)
             row.ErrPct = kf::Round(double(faults) * 100.0 / double(targets));
+        row.CocX = LastDayCocX(APlayer, rows);
     }
 
     const TTrainingPlan plan = LoadPlan(&AUsers, APlayer);
@@ -131,6 +136,7 @@ const QList<TOverviewColumn> &OverviewColumns()
         {QStringLiteral("Höchste"), 70},
         {QStringLiteral("Fehler letzte Sitzung"), 140},
         {QStringLiteral("Auslassungen li : re"), 140},
+        {QStringLiteral("CoC letzte Sitzung"), 130},
         {QStringLiteral("Neglecttaste"), 95},
         {QStringLiteral("Zu Hause"), 75},
         {QStringLiteral("Trainingsplan"), 120},
@@ -149,6 +155,7 @@ QStringList OverviewRowTexts(const TOverviewRow &ARow)
         PosLabel(ARow.Best),
         ARow.ErrPct < 0 ? QStringLiteral("-") : QString::number(ARow.ErrPct) + QStringLiteral(" %"),
         ARow.Rounds < 1 ? QStringLiteral("-") : QStringLiteral("%1 : %2").arg(ARow.MissL).arg(ARow.MissR),
+        CocText(ARow.CocX),
         QString::number(ARow.Neglect),
         QString::number(ARow.Home),
         ARow.Plan,
@@ -161,10 +168,8 @@ TFormOverview::TFormOverview(QWidget *AOwner, TUserManager *AUsers, TStufenList 
     setWindowTitle(QStringLiteral("Kringelfix - Patientenübersicht"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
                    Qt::WindowCloseButtonHint);
-    QFont f = kf::UiFont(QStringLiteral("Segoe UI"), 13);
-    f.setPointSize(10); // points follow the logical DPI by themselves
-    setFont(f);
-    const kf::TDialogScale S(this);
+    const kf::TDialogScale S(this, {QSize(KClientWidth, KClientHeight), 40.0 / 3}, kf::IsTherapistEdition());
+    setFont(S.PointFont(10));
     FScale = S.Factor();
     resize(kf::FitOnScreen(this, S.Size(KClientWidth, KClientHeight)));
 
@@ -202,12 +207,13 @@ TFormOverview::TFormOverview(QWidget *AOwner, TUserManager *AUsers, TStufenList 
     for (int i = 0; i < 3; ++i) {
         buttons[i] = new QPushButton(defs[i].Caption, panel);
         buttons[i]->setGeometry(S.Rect(left, 10, defs[i].Width, 30));
-        buttons[i]->setAutoDefault(false);
         left += defs[i].Width + 10;
     }
     FButtonHistory = buttons[0];
     FButtonChoose = buttons[1];
     FButtonClose = buttons[2];
+    // Enter in the list takes the selected player, as the dialog's OK.
+    FButtonChoose->setDefault(true);
     connect(FButtonHistory, &QPushButton::clicked, this, [this] { ButtonHistoryClick(); });
     connect(FButtonChoose, &QPushButton::clicked, this, [this] { ButtonChooseClick(); });
     connect(FButtonClose, &QPushButton::clicked, this, &QDialog::reject);
@@ -239,8 +245,6 @@ void TFormOverview::Fill()
         captions << c.Caption;
     FList->setColumnCount(int(columns.size()));
     FList->setHeaderLabels(captions);
-    for (int i = 0; i < columns.size(); ++i)
-        FList->setColumnWidth(i, kf::TDialogScale(FScale)(columns[i].Width));
 
     QList<TOverviewRow> rows;
     if (FUsers && FStufen)
@@ -253,11 +257,34 @@ void TFormOverview::Fill()
         items.push_back(new QTreeWidgetItem(OverviewRowTexts(r)));
     FList->addTopLevelItems(items);
     FList->setUpdatesEnabled(true);
+    FitColumns();
 
     if (!items.isEmpty()) {
         FList->setCurrentItem(items.first());
         items.first()->setSelected(true);
     }
+}
+
+// Each column as wide as given, or as its caption and its widest text need
+// where that is more; the window grows so that it shows them all side by
+// side, with room for a vertical scroll bar, as far as its screen allows.
+void TFormOverview::FitColumns()
+{
+    const QList<TOverviewColumn> &columns = OverviewColumns();
+    const kf::TDialogScale S(FScale);
+    const QFontMetrics metrics(FList->font());
+    const int margin = 2 * (FList->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, FList) + 1);
+    int total = 0;
+    for (int i = 0; i < columns.size(); ++i) {
+        int w = std::max(S(columns[i].Width), FList->header()->sectionSizeHint(i));
+        for (int row = 0; row < FList->topLevelItemCount(); ++row)
+            w = std::max(w, metrics.horizontalAdvance(FList->topLevelItem(row)->text(i)) + margin);
+        FList->setColumnWidth(i, w);
+        total += w;
+    }
+    const int needed = total + 2 * FList->frameWidth() + FList->verticalScrollBar()->sizeHint().width();
+    if (needed > width())
+        resize(kf::FitOnScreen(this, QSize(needed, height())));
 }
 
 QString TFormOverview::SelectedPlayer() const

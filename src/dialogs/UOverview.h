@@ -1,14 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The therapist's table of all players: last training, days, rounds, level now
-// and best, faults and omissions of the last training day, neglect key, rounds
-// at home and the training plan. Opens a player's history or chooses a player
+// and best, faults, omissions and the Center of Cancellation of the last
+// training day, neglect key, rounds at home and the training plan. Opens a player's history or chooses a player
 // to continue with. Reads the store, the protocols and the plans.
 #include <QDateTime>
 #include <QDialog>
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 class QPushButton;
 class QTreeWidget;
@@ -26,6 +27,7 @@ struct TOverviewRow {
     int ErrPct = -1;
     int MissL = 0;
     int MissR = 0;
+    std::optional<double> CocX; // mean horizontal CoC of the last training day
     int Neglect = 0;
     QString Plan;
 };
@@ -44,7 +46,7 @@ struct TOverviewColumn {
     int Width; // at 96 DPI
 };
 const QList<TOverviewColumn> &OverviewColumns();
-// The eleven column texts of a row.
+// The twelve column texts of a row.
 QStringList OverviewRowTexts(const TOverviewRow &ARow);
 
 class TFormOverview : public QDialog {
@@ -69,6 +71,8 @@ public:
     QPushButton *ButtonHistory() const { return FButtonHistory; }
     QPushButton *ButtonChoose() const { return FButtonChoose; }
     QPushButton *ButtonClose() const { return FButtonClose; }
+    // The dialog's scale factor over its 96-DPI layout.
+    double Scale() const { return FScale; }
 
 protected:
     bool eventFilter(QObject *AWatched, QEvent *AEvent) override;
@@ -80,4 +84,6 @@ private:
     QString FChosen;
     double FScale = 1.0;
     QPushButton *FButtonHistory, *FButtonChoose, *FButtonClose;
+
+    void FitColumns();
 };

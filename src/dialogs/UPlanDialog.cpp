@@ -48,7 +48,6 @@ QPushButton *MakeButton(QWidget *AParent, const QString &ACaption, const QRect &
 {
     auto *b = new QPushButton(ACaption, AParent);
     b->setGeometry(AGeometry);
-    b->setAutoDefault(false);
     return b;
 }
 
@@ -111,7 +110,8 @@ void TFormPlan::BuildControls()
 {
     setWindowTitle(QStringLiteral("Kringelfix - Trainingsplan"));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-    const kf::TDialogScale S(this);
+    const kf::TDialogScale S(this, {QSize(640, 636), 13}, FTherapist);
+    FScale = S.Factor();
     setFixedSize(S.Size(640, 636));
     setFont(S.Font(13)); // 10 pt
 

@@ -39,6 +39,8 @@ public:
     const TTrainingPlan &Plan() const { return FPlan; }
 
     // Exposed for tests that drive the dialog directly.
+    // The dialog's scale factor over its 96-DPI layout.
+    double Scale() const { return FScale; }
     QLabel *LabelHead() const { return FLabelHead; }
     QLabel *LabelState() const { return FLabelState; }
     QCheckBox *CheckActive() const { return FCheckActive; }
@@ -68,6 +70,7 @@ private:
     TGlyphLibrary *FLibrary;
     TStufenList *FStufen;
     bool FTherapist;
+    double FScale = 1.0;
     bool FChanged = false;
     TTrainingPlan FPlan;
 

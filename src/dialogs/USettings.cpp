@@ -39,7 +39,6 @@ QPushButton *MakeButton(QWidget *AParent, const QString &ACaption, const QRect &
 {
     auto *b = new QPushButton(ACaption, AParent);
     b->setGeometry(AGeometry);
-    b->setAutoDefault(false);
     return b;
 }
 
@@ -178,7 +177,7 @@ TFormSettings::TFormSettings(QWidget *AOwner, TGlyphLibrary &ALibrary, TUserMana
 {
     setWindowTitle(QStringLiteral("Kringelfix - Einstellungen"));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-    const kf::TDialogScale S(this);
+    const kf::TDialogScale S(this, {QSize(680, 626), 13}, FTherapist);
     FScale = S.Factor();
     setFixedSize(S.Size(680, 626));
     setFont(S.Font(13));

@@ -2,6 +2,7 @@
 #include "USummary.h"
 
 #include "DialogScale.h"
+#include "Edition.h"
 #include "Rounding.h"
 #include "TextUtil.h"
 #include "UUserManager.h"
@@ -194,12 +195,11 @@ TFormSummary::TFormSummary(QWidget *AOwner, const TSummaryData &AData) : QDialog
     setWindowTitle(QStringLiteral("Kringelfix - Ihr Training"));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint);
-    const kf::TDialogScale S(this);
+    // Its smallest text is the button's 10 pt, 13 1/3 px at 96 DPI.
+    const kf::TDialogScale S(this, {QSize(KClientWidth, KClientHeight), 40.0 / 3}, kf::IsTherapistEdition());
     FScale = S.Factor();
     setFixedSize(S.Size(KClientWidth, KClientHeight));
-    QFont f = kf::UiFont(QStringLiteral("Segoe UI"), 13);
-    f.setPointSize(10);
-    setFont(f);
+    setFont(S.PointFont(10));
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, KBackground);

@@ -21,7 +21,8 @@ TFormWelcome::TFormWelcome(QWidget *AOwner, char AEdition) : QDialog(AOwner), FE
     setWindowTitle(QStringLiteral("Kringelfix - Willkommen"));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint);
-    const kf::TDialogScale S(this);
+    const kf::TDialogScale S(this, {QSize(520, 420), 12}, FEdition != 'P');
+    FScale = S.Factor();
     setFixedSize(S.Size(520, 420));
     setFont(S.Font(12));
 
@@ -58,7 +59,6 @@ TFormWelcome::TFormWelcome(QWidget *AOwner, char AEdition) : QDialog(AOwner), FE
 
     FButtonDeleteUser = new QPushButton(QStringLiteral("Spieler löschen"), this);
     FButtonDeleteUser->setGeometry(S.Rect(353, 129, 143, 30));
-    FButtonDeleteUser->setAutoDefault(false);
     connect(FButtonDeleteUser, &QPushButton::clicked, this, [this] { ButtonDeleteUserClick(); });
 
     FLabelNewUser = new QLabel(QStringLiteral("Neuer Spielername (max. %1 Zeichen)").arg(MaxNameLength), this);
@@ -71,7 +71,6 @@ TFormWelcome::TFormWelcome(QWidget *AOwner, char AEdition) : QDialog(AOwner), FE
 
     FButtonNewUser = new QPushButton(QStringLiteral("Spieler anlegen"), this);
     FButtonNewUser->setGeometry(S.Rect(229, 320, 108, 25));
-    FButtonNewUser->setAutoDefault(false);
     connect(FButtonNewUser, &QPushButton::clicked, this, [this] { ButtonNewUserClick(); });
 
     FButtonStart = new QPushButton(QStringLiteral("Los geht's"), this);
@@ -82,7 +81,6 @@ TFormWelcome::TFormWelcome(QWidget *AOwner, char AEdition) : QDialog(AOwner), FE
 
     FButtonQuit = new QPushButton(QStringLiteral("Beenden"), this);
     FButtonQuit->setGeometry(S.Rect(353, 372, 143, 28));
-    FButtonQuit->setAutoDefault(false);
     connect(FButtonQuit, &QPushButton::clicked, this, [this] { ButtonQuitClick(); });
 }
 

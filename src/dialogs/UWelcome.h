@@ -29,6 +29,8 @@ public:
     QPushButton *ButtonQuit() const { return FButtonQuit; }
     QPushButton *ButtonNewUser() const { return FButtonNewUser; }
     QPushButton *ButtonDeleteUser() const { return FButtonDeleteUser; }
+    // The dialog's scale factor over its 96-DPI layout.
+    double Scale() const { return FScale; }
     QLabel *LabelSingle() const { return FLabelSingle; }
 
     void ButtonNewUserClick();
@@ -46,6 +48,7 @@ private:
     QString FSelectedUser;
     bool FSinglePlayer = false;
     char FEdition;
+    double FScale = 1.0;
 
     QLabel *FLabelPlayers, *FLabelSingle, *FLabelNewUser;
     QListWidget *FListBoxUsers;

@@ -127,6 +127,7 @@ void TStufenList::LoadFromFile(const QString &AFileName)
         return;
     }
     FItems = ReadStufen(doc);
+    FBuiltIn = false;
     if (FItems.empty())
         LoadBuiltIn();
 }
@@ -136,6 +137,7 @@ void TStufenList::LoadBuiltIn()
     kf::TIniDocument doc;
     doc.LoadFromText(QString::fromLatin1(BuiltInTable));
     FItems = ReadStufen(doc);
+    FBuiltIn = true;
 }
 
 void TStufenList::LoadFromText(const QString &AText)
@@ -143,6 +145,7 @@ void TStufenList::LoadFromText(const QString &AText)
     kf::TIniDocument doc;
     doc.LoadFromText(AText);
     FItems = ReadStufen(doc);
+    FBuiltIn = false;
     if (FItems.empty())
         LoadBuiltIn();
 }

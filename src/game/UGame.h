@@ -79,10 +79,13 @@ public:
     // record of an empty section, i.e. all key defaults, is returned.
     TStufeDef Get(int AIndex) const;
     QString FileName() const { return FFileName; }
+    // The Stufen are the built-in table's, whatever FileName says.
+    bool BuiltIn() const { return FBuiltIn; }
 
 private:
     std::vector<TStufeDef> FItems;
     QString FFileName;
+    bool FBuiltIn = false;
 };
 
 int StufeItemCount(const TStufeDef &ADef);

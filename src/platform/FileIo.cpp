@@ -7,13 +7,13 @@
 #include <QMutex>
 #include <QRandomGenerator>
 #include <QSet>
-#include <QThread>
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -21,8 +21,6 @@ namespace kf {
 
 namespace {
 TFileFaultHook GHook;
-constexpr int KFolderLockWaitMs = 5000;
-int GFolderLockWaitMs = KFolderLockWaitMs;
 
 int Fault(TFileOp AOp, const QString &APath) { return GHook ? GHook(AOp, APath) : 0; }
 
@@ -36,22 +34,6 @@ bool Fail(QString *AError, const QString &AText)
 bool FailErrno(QString *AError, int AErrno) { return Fail(AError, QString::fromLocal8Bit(std::strerror(AErrno))); }
 
 QByteArray Native(const QString &APath) { return QFile::encodeName(APath); }
-
-// Writes everything or reports the errno; retries short writes and EINTR.
-int WriteAll(int AFd, const char *AData, qint64 ASize)
-{
-    while (ASize > 0) {
-        const ssize_t n = ::write(AFd, AData, size_t(ASize));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        AData += n;
-        ASize -= n;
-    }
-    return 0;
-}
 
 class TFd {
 public:
@@ -118,7 +100,9 @@ QString RandomTempPart()
 
 // Removes the temporary files that killed writes of APath left, once per path
 // and run, and only once they are a minute old: a younger one may be another
-// instance's write in progress.
+// instance's write in progress. Their age is measured against APath, just
+// written: on a share both times are the file server's, whatever this
+// machine's clock says.
 void RemoveWriteLeftovers(const QString &APath)
 {
     static QMutex mutex;
@@ -131,15 +115,17 @@ void RemoveWriteLeftovers(const QString &APath)
     }
     const QFileInfo target(APath);
     const QString stem = TempStem(target.fileName());
-    struct timespec now;
-    ::clock_gettime(CLOCK_REALTIME, &now);
+    TFileStamp written;
+    if (!FreshStampOf(APath, written))
+        return;
+    const qint64 nowSec = written.MTimeNs / 1000000000;
     const QStringList names = QDir(target.path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
     for (const QString &name : names) {
         if (name.size() != stem.size() + KTempRandomLength || !name.startsWith(stem) || !EndsInTempRandom(name))
             continue;
         const QByteArray p = Native(target.path() + u'/' + name);
         struct stat st;
-        if (::lstat(p.constData(), &st) == 0 && S_ISREG(st.st_mode) && now.tv_sec - st.st_mtim.tv_sec > 60)
+        if (::lstat(p.constData(), &st) == 0 && S_ISREG(st.st_mode) && nowSec - st.st_mtim.tv_sec > 60)
             ::unlink(p.constData());
     }
 }
@@ -159,41 +145,25 @@ QString FinalTarget(const QString &APath)
 }
 } // namespace
 
+int WriteFully(int AFd, const char *AData, qint64 ASize)
+{
+    while (ASize > 0) {
+        const ssize_t n = ::write(AFd, AData, size_t(ASize));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        AData += n;
+        ASize -= n;
+    }
+    return 0;
+}
+
 bool IsAtomicWriteTemp(const QString &AFileName)
 {
     return AFileName.startsWith(KTempPrefix) && AFileName.size() > KTempPrefix.size() + KTempRandomLength + 1 &&
            EndsInTempRandom(AFileName);
-}
-
-void SetFolderLockWaitForTesting(int AMs) { GFolderLockWaitMs = AMs < 0 ? KFolderLockWaitMs : AMs; }
-
-TFolderLock::TFolderLock(const QString &ADir, int AWaitMs)
-{
-    if (AWaitMs < 0)
-        AWaitMs = GFolderLockWaitMs;
-    FFd = ::open(Native(ADir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (FFd < 0)
-        return;
-    // Short waits first: the usual holder is another instance writing one row.
-    for (int tries = 0;; ++tries) {
-        if (::flock(FFd, LOCK_EX | LOCK_NB) == 0) {
-            FHeld = true;
-            return;
-        }
-        if (errno != EWOULDBLOCK && errno != EINTR)
-            return; // no folder locks here
-        if (tries >= AWaitMs + 20) { // 20 x 0.1 ms, then 1 ms each
-            FBusy = true;
-            return;
-        }
-        QThread::usleep(tries < 20 ? 100 : 1000);
-    }
-}
-
-TFolderLock::~TFolderLock()
-{
-    if (FFd >= 0)
-        ::close(FFd); // releases the lock
 }
 
 void SetFileFaultHook(TFileFaultHook AHook) { GHook = std::move(AHook); }
@@ -202,25 +172,36 @@ bool MakePath(const QString &ADir, QString *AError)
 {
     if (const int e = Fault(TFileOp::MakePath, ADir))
         return FailErrno(AError, e);
-    if (QDir().mkpath(ADir) && QFileInfo(ADir).isDir())
+    // Top down, so that every new folder follows the one it is made in.
+    const QString clean = QDir::cleanPath(QFileInfo(ADir).absoluteFilePath());
+    QStringList missing;
+    for (QString p = clean; !QFileInfo(p).exists(); p = QFileInfo(p).absolutePath()) {
+        missing.prepend(p);
+        if (p == QFileInfo(p).absolutePath())
+            break;
+    }
+    for (const QString &p : std::as_const(missing))
+        if (!MakeFolderFollowingParent(p))
+            break;
+    if (QFileInfo(clean).isDir())
         return true;
     return Fail(AError, QStringLiteral("cannot create folder"));
 }
 
-bool WriteFileAtomic(const QString &APath, const QByteArray &ABytes, QString *AError)
+bool WriteFileAtomic(const QString &APath, const QByteArray &ABytes, QString *AError, TNewFileAccess AAccess)
 {
     const QString target = FinalTarget(APath);
     const QFileInfo fi(target);
     const QByteArray targetName = Native(target);
-    struct stat old;
-    const bool existed = ::stat(targetName.constData(), &old) == 0;
+    const TFileAccess access = FileAccessFor(target, AAccess);
     const QString stem = fi.path() + u'/' + TempStem(fi.fileName());
     QByteArray temp;
     int fd = -1;
     for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
         temp = Native(stem + RandomTempPart());
-        // Private until it has the old file's rights; a new file gets the usual ones.
-        fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, existed ? 0600 : 0666);
+        // No wider than the file it replaces, or a new file's rights.
+        fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                    mode_t(CreationMode(access)));
         if (fd < 0 && errno != EEXIST)
             return FailErrno(AError, errno);
     }
@@ -229,11 +210,11 @@ bool WriteFileAtomic(const QString &APath, const QByteArray &ABytes, QString *AE
 
     int e = Fault(TFileOp::WriteWhole, APath);
     if (e != 0)
-        WriteAll(fd, ABytes.constData(), ABytes.size() / 2);
+        WriteFully(fd, ABytes.constData(), ABytes.size() / 2);
     else
-        e = WriteAll(fd, ABytes.constData(), ABytes.size());
-    if (e == 0 && existed && ::fchmod(fd, old.st_mode & 07777) != 0 && errno != EPERM)
-        e = errno;
+        e = WriteFully(fd, ABytes.constData(), ABytes.size());
+    if (e == 0)
+        e = ApplyFileAccess(fd, access);
     // On the disk before it takes the old file's place; a file system that
     // cannot sync is no reason to fail.
     if (e == 0 && ::fdatasync(fd) != 0 && errno != EINVAL && errno != EROFS && errno != ENOTSUP)
@@ -264,9 +245,16 @@ bool CopyFileNoOverwrite(const QString &ASource, const QString &ATarget, QString
 {
     if (const int e = Fault(TFileOp::Copy, ATarget))
         return FailErrno(AError, e);
+    const TFileAccess access = FileAccessFor(ATarget, TNewFileAccess::FollowFolder);
     QFile src(ASource);
     if (!src.copy(ATarget))
         return Fail(AError, src.errorString());
+    // The copy took the source's mode, which may be wider than its new place allows.
+    const int fd = ::open(Native(ATarget).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd >= 0) {
+        ApplyFileAccess(fd, access);
+        ::close(fd);
+    }
     return true;
 }
 
@@ -317,11 +305,14 @@ TLockedWrite AppendLocked(const QString &APath, const QByteArray &AHeaderIfNew, 
     // A rewrite may rename a new file over the one we opened while we waited
     // for nothing; then start again on the new one.
     for (int attempt = 0; attempt < 5; ++attempt) {
-        TFd fd(::open(path.constData(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+        const TFileAccess access = FileAccessFor(APath, TNewFileAccess::FollowFolder);
+        TFd fd(::open(path.constData(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, mode_t(CreationMode(access))));
         if (fd.Get() < 0) {
             FailErrno(AError, errno);
             return TLockedWrite::Failed;
         }
+        if (!access.Existing)
+            ApplyFileAccess(fd.Get(), access);
         if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
             const int e = errno;
             FailErrno(AError, e);
@@ -329,12 +320,14 @@ TLockedWrite AppendLocked(const QString &APath, const QByteArray &AHeaderIfNew, 
         }
         if (!StillLinked(fd.Get(), path))
             continue;
-        struct stat st;
-        if (::fstat(fd.Get(), &st) != 0) {
+        // The size the server has: whether the header is due, and where our
+        // rows begin, must not come from a look before another workstation's.
+        TFileStamp st;
+        if (!FreshStampOf(fd.Get(), st)) {
             FailErrno(AError, errno);
             return TLockedWrite::Failed;
         }
-        const off_t oldSize = st.st_size;
+        const off_t oldSize = off_t(st.Size);
         QByteArray out;
         if (oldSize == 0) {
             out = AHeaderIfNew + AData;
@@ -346,10 +339,10 @@ TLockedWrite AppendLocked(const QString &APath, const QByteArray &AHeaderIfNew, 
         }
         int e = 0;
         if (const int injected = Fault(TFileOp::Append, APath)) {
-            WriteAll(fd.Get(), out.constData(), out.size() / 2);
+            WriteFully(fd.Get(), out.constData(), out.size() / 2);
             e = injected;
         } else {
-            e = WriteAll(fd.Get(), out.constData(), out.size());
+            e = WriteFully(fd.Get(), out.constData(), out.size());
         }
         if (e == 0 && ::fdatasync(fd.Get()) != 0)
             e = errno;
@@ -384,6 +377,101 @@ TLockedWrite RewriteLocked(const QString &APath, const QByteArray &ABytes, QStri
         return e == EWOULDBLOCK ? TLockedWrite::Locked : TLockedWrite::Failed;
     }
     return WriteFileAtomic(APath, ABytes, AError) ? TLockedWrite::Done : TLockedWrite::Failed;
+}
+
+namespace {
+bool StampOf(const struct statx &ASx, TFileStamp &AStamp)
+{
+    if (!S_ISREG(ASx.stx_mode))
+        return false;
+    AStamp.Size = qint64(ASx.stx_size);
+    AStamp.MTimeNs = qint64(ASx.stx_mtime.tv_sec) * 1000000000 + ASx.stx_mtime.tv_nsec;
+    AStamp.Inode = ASx.stx_ino;
+    AStamp.Device = (quint64(ASx.stx_dev_major) << 32) | ASx.stx_dev_minor;
+    return true;
+}
+
+bool FreshStatx(int ADirFd, const char *APath, int AFlags, TFileStamp &AStamp)
+{
+    struct statx sx;
+    const unsigned mask = STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_INO;
+    if (::statx(ADirFd, APath, AFlags | AT_STATX_FORCE_SYNC, mask, &sx) == 0)
+        return StampOf(sx, AStamp);
+    if (errno != ENOSYS && errno != EPERM)
+        return false;
+    // A kernel or sandbox without statx: the plain look is all there is.
+    struct stat st;
+    if (::fstatat(ADirFd, APath, &st, AFlags) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    AStamp.Size = st.st_size;
+    AStamp.MTimeNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    AStamp.Inode = st.st_ino;
+    AStamp.Device = st.st_dev;
+    return true;
+}
+} // namespace
+
+bool FreshStampOf(const QString &APath, TFileStamp &AStamp)
+{
+    return FreshStatx(AT_FDCWD, Native(APath).constData(), 0, AStamp);
+}
+
+bool FreshStampOf(int AFd, TFileStamp &AStamp) { return FreshStatx(AFd, "", AT_EMPTY_PATH, AStamp); }
+
+TReadResult ReadWholeFile(const QString &APath, QByteArray &ABytes, qint64 AMaxBytes)
+{
+    ABytes.clear();
+    TFd fd(::open(Native(APath).constData(), O_RDONLY | O_CLOEXEC));
+    if (fd.Get() < 0)
+        return errno == ENOENT ? TReadResult::Missing : TReadResult::Failed;
+    TFileStamp st;
+    if (!FreshStampOf(fd.Get(), st) || st.Size > AMaxBytes)
+        return TReadResult::Failed;
+    // To the end, not to the size: the file may have grown since.
+    QByteArray bytes(qsizetype(st.Size) + 1, Qt::Uninitialized);
+    qint64 got = 0;
+    for (;;) {
+        if (got == bytes.size()) {
+            if (got > AMaxBytes)
+                return TReadResult::Failed;
+            bytes.resize(std::min<qint64>(AMaxBytes + 1, got * 2 + 4096));
+        }
+        const ssize_t n = ::read(fd.Get(), bytes.data() + got, size_t(bytes.size() - got));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return TReadResult::Failed;
+        }
+        if (n == 0)
+            break;
+        got += n;
+    }
+    if (got > AMaxBytes)
+        return TReadResult::Failed;
+    bytes.truncate(qsizetype(got));
+    ABytes = std::move(bytes);
+    return TReadResult::Ok;
+}
+
+bool IsNetworkFileSystem(const QString &APath)
+{
+    struct statfs fs;
+    if (::statfs(Native(APath).constData(), &fs) != 0)
+        return false;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0x6969:      // NFS
+    case 0x517B:      // SMB
+    case 0xFF534D42:  // CIFS
+    case 0xFE534D42:  // SMB2
+    case 0x65735546:  // FUSE (sshfs and others)
+    case 0x01021997:  // 9P
+    case 0x00C36400:  // Ceph
+    case 0x5346414F:  // AFS
+    case 0x73757245:  // Coda
+        return true;
+    default:
+        return false;
+    }
 }
 
 } // namespace kf

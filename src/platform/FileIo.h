@@ -4,6 +4,8 @@
 // temporary file beside the target and renamed over it, so a failure (full
 // disk, removed stick, killed program) leaves the old file whole. Tests inject
 // failures through a hook instead of relying on permissions (they run as root).
+#include "FileAccess.h"
+
 #include <QByteArray>
 #include <QString>
 #include <functional>
@@ -26,20 +28,50 @@ public:
     TScopedFileFault &operator=(const TScopedFileFault &) = delete;
 };
 
-// A folder with all missing parents; true if it exists afterwards.
+// A folder with all missing parents, each created with the access that
+// follows its parent (FileAccess.h); true if it exists afterwards.
 bool MakePath(const QString &ADir, QString *AError = nullptr);
 // Temp file + rename; the old file stays as it was on any failure. The temp
 // file is hidden and named for this program (".kringelfix-tmp.NAME.XXXXXX");
 // a program killed at the wrong moment can leave it behind, and the first
-// write of NAME in a run removes such leftovers once they are a minute old
-// (younger ones may belong to another instance's running write). A symbolic
-// link stays one; the file it points to is replaced. The old file's rights are
-// kept.
-bool WriteFileAtomic(const QString &APath, const QByteArray &ABytes, QString *AError = nullptr);
+// write of NAME in a run removes such leftovers once they are a minute older
+// than the file just written (younger ones may belong to another instance's
+// running write; on a share the file server's clock stamps both). A symbolic
+// link stays one; the file it points to is replaced. A new file gets AAccess
+// (FileAccess.h); a replaced one keeps its mode and group.
+bool WriteFileAtomic(const QString &APath, const QByteArray &ABytes, QString *AError = nullptr,
+                     TNewFileAccess AAccess = TNewFileAccess::FollowFolder);
 // A missing file counts as removed.
 bool RemoveFile(const QString &APath, QString *AError = nullptr);
-// Refuses an existing target.
+// Refuses an existing target. The copy gets the access of a new file there.
 bool CopyFileNoOverwrite(const QString &ASource, const QString &ATarget, QString *AError = nullptr);
+
+// Size, modification time and identity as the file server has them now: a
+// network file system asks it again instead of answering from what it kept
+// from an earlier look (a file another workstation replaced meanwhile would
+// otherwise be read cut at its old size).
+struct TFileStamp {
+    qint64 Size = -1;
+    qint64 MTimeNs = 0;
+    quint64 Inode = 0;
+    quint64 Device = 0;
+    bool operator==(const TFileStamp &) const = default;
+};
+bool FreshStampOf(const QString &APath, TFileStamp &AStamp); // false: missing or not a file
+bool FreshStampOf(int AFd, TFileStamp &AStamp);
+
+enum class TReadResult { Missing, Ok, Failed };
+// The whole file as the file server has it now (see FreshStampOf). A file
+// larger than AMaxBytes is not read and fails.
+TReadResult ReadWholeFile(const QString &APath, QByteArray &ABytes, qint64 AMaxBytes);
+
+// Writes everything to an open file or gives the errno; retries short writes
+// and EINTR.
+int WriteFully(int AFd, const char *AData, qint64 ASize);
+
+// Whether the folder or file lies on a file system that others may change
+// behind this machine's back (NFS, SMB, FUSE such as sshfs).
+bool IsNetworkFileSystem(const QString &APath);
 
 // Whether a file can be created in ADir. Nothing remains: the probe has no
 // name where the file system allows that (O_TMPFILE), else AProbeName is
@@ -50,30 +82,6 @@ bool ProbeWritableFolder(const QString &ADir, const QString &AProbeName);
 // Whether a file name is that of a whole-file write's temp file, never data of
 // its own. Any other name, however much it looks like a copy, is someone's file.
 bool IsAtomicWriteTemp(const QString &AFileName);
-
-// Serialises the writers of one folder across processes (two instances of the
-// program on one data folder): an exclusive flock on the folder itself, held
-// for the object's life. Waits up to AWaitMs (below 0: the usual 5 s).
-// Busy() tells that another holder kept it all that time; on file systems
-// that cannot lock a folder, neither Held() nor Busy() is true and the caller
-// goes on unguarded.
-class TFolderLock {
-public:
-    explicit TFolderLock(const QString &ADir, int AWaitMs = -1);
-    ~TFolderLock();
-    TFolderLock(const TFolderLock &) = delete;
-    TFolderLock &operator=(const TFolderLock &) = delete;
-    bool Held() const { return FHeld; }
-    bool Busy() const { return FBusy; }
-
-private:
-    int FFd = -1;
-    bool FHeld = false;
-    bool FBusy = false;
-};
-
-// Tests: the usual wait of a folder lock (below 0: 5 s again).
-void SetFolderLockWaitForTesting(int AMs);
 
 // LibreOffice and OpenOffice mark a document they have open with
 // ".~lock.<name>#" beside it, and overwrite the document when saving.

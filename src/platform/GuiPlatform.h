@@ -8,8 +8,10 @@
 #include <QString>
 #include <QStringList>
 #include <deque>
+#include <memory>
 
 class QApplication;
+class QMessageBox;
 class QWidget;
 
 namespace kf {
@@ -30,6 +32,16 @@ public:
     TMessageResult Show(TMessageKind AKind, const QString &ATitle, const QString &AText,
                         TMessageButtons AButtons) override;
 };
+
+// The box that TQtMessageService shows, over AParent. In the patient edition
+// its text, buttons and icon are drawn as large as the patient needs
+// (ScreenScale.h), as far as the box still fits its screen.
+std::unique_ptr<QMessageBox> MakeMessageBox(QWidget *AParent, TMessageKind AKind, const QString &ATitle,
+                                            const QString &AText, TMessageButtons AButtons);
+
+// In the patient edition: AWidget's font made readable on its screen
+// (ReadableTextPixels), never smaller than it was.
+void MakeReadable(QWidget *AWidget);
 
 // A tooltip that shows AText exactly as it is. Tooltips have no text format of
 // their own and take anything that looks like markup for rich text, so the

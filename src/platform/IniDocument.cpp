@@ -92,11 +92,13 @@ void TIniDocument::Parse(const QString &text)
 bool TIniDocument::LoadFromFile(const QString &AFileName)
 {
     Clear();
-    QFile f(AFileName);
-    if (!f.open(QIODevice::ReadOnly))
+    // Whole, as the file server has it now: a store that another workstation
+    // replaced must not be read cut at its old size.
+    QByteArray bytes;
+    if (ReadWholeFile(AFileName, bytes, MaxFileBytes) != TReadResult::Ok)
         return false;
-    LoadFromBytes(f.readAll());
-    return f.error() == QFileDevice::NoError;
+    LoadFromBytes(bytes);
+    return true;
 }
 
 QString TIniDocument::ToText() const

@@ -18,7 +18,10 @@ public:
     // UTF-8 text; a leading byte-order mark is skipped; any line break.
     void LoadFromBytes(const QByteArray &ABytes);
     void LoadFromText(const QString &AText);
-    // False (and an empty document) when the file cannot be read.
+    // Far beyond any store or plan; a file this big is not ours and is not read.
+    static constexpr qint64 MaxFileBytes = qint64(256) * 1024 * 1024;
+    // False (and an empty document) when the file cannot be read or is
+    // larger than MaxFileBytes.
     bool LoadFromFile(const QString &AFileName);
 
     // Lines joined with CR LF, ending with CR LF; no byte-order mark.

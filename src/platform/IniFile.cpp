@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "IniFile.h"
 
-#include "FileIo.h"
+#include "FolderLock.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <functional>
-#include <sys/stat.h>
 #include <time.h>
 
 namespace kf {
@@ -15,42 +14,58 @@ namespace {
 // File times are coarse: a file changed in place within the same tick as the
 // change before would keep its size and time. Changes that recent are not
 // trusted for the cache.
-bool Recent(qint64 AMTimeNs)
+constexpr qint64 KCoarseNs = qint64(2) * 1000000000;
+
+bool RecentByThisClock(qint64 AMTimeNs)
 {
     struct timespec ts;
     ::clock_gettime(CLOCK_REALTIME, &ts);
-    const qint64 nowNs = qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-    return nowNs - AMTimeNs < qint64(2) * 1000000000;
+    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec - AMTimeNs < KCoarseNs;
 }
 } // namespace
 
-bool TIniFile::Stamp(const QString &APath, TStamp &AStamp)
+bool TIniFile::OnNetwork() const
 {
-    struct stat st;
-    if (::stat(QFile::encodeName(APath).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (FNetwork < 0)
+        FNetwork = IsNetworkFileSystem(QFileInfo(FFileName).absolutePath()) ? 1 : 0;
+    return FNetwork == 1;
+}
+
+// Whether a text read with this stamp may be kept. On a local disk the file's
+// time comes from this machine's clock. On a share it comes from the file
+// server's, which may be ahead or behind, and a file replaced there may keep
+// its inode number (sshfs); so a stamp is trusted only when it was already
+// seen, unchanged, a coarse tick ago by this machine's own clock: any change
+// within the stamp's tick happened before this reading, and any later one has
+// a later time.
+bool TIniFile::Trusted(const TFileStamp &AStamp) const
+{
+    if (!OnNetwork())
+        return !RecentByThisClock(AStamp.MTimeNs);
+    const auto now = TClock::now();
+    if (!(AStamp == FSeenStamp)) {
+        FSeenStamp = AStamp;
+        FSeenAt = now;
         return false;
-    AStamp.Size = st.st_size;
-    AStamp.MTimeNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    AStamp.Inode = st.st_ino;
-    AStamp.Device = st.st_dev;
-    return true;
+    }
+    return now - FSeenAt >= std::chrono::nanoseconds(KCoarseNs);
 }
 
 const TIniDocument &TIniFile::Read() const
 {
-    TStamp now;
-    if (!Stamp(FFileName, now)) {
+    TFileStamp now;
+    if (!FreshStampOf(FFileName, now)) {
         // Missing or not a file: reads as empty.
         FCache.Clear();
-        FCacheStamp = TStamp();
+        FCacheStamp = TFileStamp();
         return FCache;
     }
     if (!(now == FCacheStamp)) {
-        FCacheStamp = TStamp();
+        FCacheStamp = TFileStamp();
         if (FCache.LoadFromFile(FFileName)) {
             // Changed while we read: keep the text, but check again next time.
-            TStamp after;
-            if (Stamp(FFileName, after) && after == now && !Recent(now.MTimeNs))
+            TFileStamp after;
+            if (FreshStampOf(FFileName, after) && after == now && Trusted(now))
                 FCacheStamp = now;
         }
     }
@@ -78,22 +93,32 @@ QStringList TIniFile::Keys(const QString &ASection) const { return Read().Keys(A
 bool TIniFile::Modify(const std::function<bool(TIniDocument &)> &AChange)
 {
     // Read, change and replace as one step against other instances of the
-    // program on the same folder, or one would undo the other's change. A
-    // holder that never lets go is not waited for beyond the lock's patience.
+    // program on the same folder, here or on other workstations, or one would
+    // undo the other's change: the file is read anew under the lock, never
+    // taken from the cache. A holder that never lets go is not waited for
+    // beyond the lock's patience.
     const TFolderLock lock(QFileInfo(FFileName).absolutePath());
+    // Only a file that is really missing starts empty; one that cannot be
+    // read is never replaced. (Asking whether it exists after a failed read
+    // could be answered from a network file system's cache.)
     TIniDocument doc;
-    if (!doc.LoadFromFile(FFileName) && QFileInfo::exists(FFileName))
-        return false;
+    QByteArray bytes;
+    switch (ReadWholeFile(FFileName, bytes, TIniDocument::MaxFileBytes)) {
+    case TReadResult::Missing: break;
+    case TReadResult::Ok: doc.LoadFromBytes(bytes); break;
+    case TReadResult::Failed: return false;
+    }
     if (!AChange(doc))
         return true; // nothing changed, nothing to write
-    FCacheStamp = TStamp();
+    FCacheStamp = TFileStamp();
     if (!WriteFileAtomic(FFileName, doc.ToBytes()))
         return false;
-    // What we just renamed into place is a new file whose text we know, so the
-    // cache can trust it at once; another writer would replace it under a new
-    // inode, which the stamp sees.
-    TStamp now;
-    if (Stamp(FFileName, now)) {
+    // What we just renamed into place is a new file whose text we know, so on
+    // a local disk the cache can trust it at once: another writer would
+    // replace it under a new inode, which the stamp sees. A share need not
+    // show a new inode; there the usual rule applies.
+    TFileStamp now;
+    if (FreshStampOf(FFileName, now) && (!OnNetwork() || Trusted(now))) {
         FCache = std::move(doc);
         FCacheStamp = now;
     }

@@ -4,11 +4,15 @@
 // file at that moment, every write reaches the disk at once (temp file +
 // rename) and keeps every other line. The parsed file is kept only while its
 // size, modification time and inode stay the same (parsing a store of 50
-// players costs about 0.3 ms per read).
+// players costs about 0.3 ms per read). Writes re-read the file under the
+// folder's lock (FolderLock.h), so that a key another instance or workstation
+// wrote meanwhile is kept.
+#include "FileIo.h"
 #include "IniDocument.h"
 
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <functional>
 
 namespace kf {
@@ -38,17 +42,16 @@ public:
 private:
     QString FFileName;
 
-    struct TStamp {
-        qint64 Size = -1;
-        qint64 MTimeNs = 0;
-        quint64 Inode = 0;
-        quint64 Device = 0;
-        bool operator==(const TStamp &) const = default;
-    };
+    using TClock = std::chrono::steady_clock;
     mutable TIniDocument FCache;
-    mutable TStamp FCacheStamp; // Size -1: nothing cached
+    mutable TFileStamp FCacheStamp; // Size -1: nothing cached
+    // On a share: the stamp last seen and when (this machine's own clock).
+    mutable TFileStamp FSeenStamp;
+    mutable TClock::time_point FSeenAt;
+    mutable int FNetwork = -1; // unknown, no, yes
 
-    static bool Stamp(const QString &APath, TStamp &AStamp);
+    bool OnNetwork() const;
+    bool Trusted(const TFileStamp &AStamp) const;
     const TIniDocument &Read() const;
     bool Modify(const std::function<bool(TIniDocument &)> &AChange);
 };

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Messages.h"
 
+#include "Errors.h"
+
 #include <cstdio>
+#include <new>
 
 namespace kf {
 
@@ -66,6 +69,21 @@ TMessageResult AskYesNoCancel(const QString &AText, const QString &ATitle)
 {
     return Messages().Show(TMessageKind::Question, ATitle, AText, TMessageButtons::YesNoCancel);
 }
+
+QString FailureText(const std::exception &AError)
+{
+    if (const auto *e = dynamic_cast<const EKfError *>(&AError))
+        return e->Message();
+    std::fprintf(stderr, "Kringelfix: %s\n", AError.what());
+    if (dynamic_cast<const std::bad_alloc *>(&AError))
+        return QStringLiteral("Für diesen Schritt reicht der Arbeitsspeicher nicht. Bitte schließen Sie andere "
+                              "Programme und versuchen Sie es noch einmal.");
+    return QStringLiteral("In Kringelfix ist ein unerwarteter Fehler aufgetreten. Bitte beenden Sie das Programm "
+                          "und starten Sie es neu. Tritt der Fehler wieder auf, wenden Sie sich bitte an die "
+                          "Person, die Kringelfix bei Ihnen eingerichtet hat.");
+}
+
+void ShowFailure(const std::exception &AError) { ShowError(FailureText(AError)); }
 
 TScriptedMessages::TScriptedMessages() { FPrevious = SetMessageService(this); }
 

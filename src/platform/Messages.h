@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 #include <deque>
+#include <exception>
 
 namespace kf {
 
@@ -32,6 +33,12 @@ void ShowWarning(const QString &AText, const QString &ATitle = QString());
 void ShowError(const QString &AText, const QString &ATitle = QString());
 TMessageResult AskYesNo(const QString &AText, const QString &ATitle = QString());
 TMessageResult AskYesNoCancel(const QString &AText, const QString &ATitle = QString());
+
+// What the user is told about an error that escaped an operation: an
+// EKfError's own German text; for anything else a German sentence with advice,
+// never the library's what(), which goes to stderr for the developer.
+QString FailureText(const std::exception &AError);
+void ShowFailure(const std::exception &AError);
 
 // For tests: installs itself for its lifetime, records every box and answers
 // from a queue (an empty queue answers as if the box were closed).

@@ -328,6 +328,27 @@ int TBoardPainter::ItemAt(int AX, int AY, std::int64_t ANow) const
     return -1;
 }
 
+void TBoardPainter::FieldFraction(double AX, double AY, double &AU, double &AV) const
+{
+    AU = (AX - FField.Left) / std::max(FField.Width(), 1);
+    AV = (AY - FField.Top) / std::max(FField.Height(), 1);
+}
+
+void TBoardPainter::ItemFieldFraction(int AIndex, std::int64_t ANow, double &AU, double &AV) const
+{
+    AU = AV = 0;
+    if (!FGame)
+        return;
+    float u = 0, v = 0, s = 1;
+    FGame->ItemPos(AIndex, ANow, u, v, s);
+    if (FGame->Moving()) {
+        AU = u;
+        AV = v;
+    } else {
+        FieldFraction(double(FGridLeft) + double(u) * FCellW, double(FGridTop) + double(v) * FCellH, AU, AV);
+    }
+}
+
 void TBoardPainter::Paint(QPainter &ACanvas, std::int64_t ANow)
 {
     if (!FGame || !FSet || FCache.empty())

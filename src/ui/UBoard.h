@@ -92,6 +92,10 @@ public:
     // The item drawn last under the point wins; -1 for none. On a moving
     // board only the inner part of a tile counts.
     int ItemAt(int AX, int AY, std::int64_t ANow) const;
+    // Fractions of the field's width and height (0 … 1 inside it): of a point,
+    // and of an item's centre as displayed at ANow.
+    void FieldFraction(double AX, double AY, double &AU, double &AV) const;
+    void ItemFieldFraction(int AIndex, std::int64_t ANow, double &AU, double &AV) const;
 
     int TileWidth() const { return FTileW; }
     int TileHeight() const { return FTileH; }

@@ -25,6 +25,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QMenu>
@@ -33,6 +34,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QTimer>
+#include <QTouchEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -56,16 +58,60 @@ TPaintBoxGame::TPaintBoxGame(TFormMain *AOwner) : QWidget(AOwner), FOwner(AOwner
 {
     setAttribute(Qt::WA_OpaquePaintEvent); // nothing erases it before painting
     setAttribute(Qt::WA_NoSystemBackground);
+    setAttribute(Qt::WA_AcceptTouchEvents); // taps are taken here, not as Qt's mouse events
     setFocusPolicy(Qt::NoFocus);           // keys go to the window
+}
+
+// A finger on a touch screen is one left click where it comes down, as a
+// mouse press is, however long it stays: a long press is no right click. The
+// touch is accepted, so Qt makes no mouse events of it.
+bool TPaintBoxGame::event(QEvent *AEvent)
+{
+    switch (AEvent->type()) {
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TouchCancel: {
+        auto *touch = static_cast<QTouchEvent *>(AEvent);
+        // A touchpad's fingers move the pointer; its taps arrive as clicks.
+        if (touch->device()->type() != QInputDevice::DeviceType::TouchScreen) {
+            AEvent->ignore();
+            return false;
+        }
+        FTouchScreen = true;
+        AEvent->accept();
+        if (AEvent->type() == QEvent::TouchBegin && !touch->points().isEmpty()) {
+            const QPoint pos = touch->points().first().position().toPoint();
+            FOwner->PaintBoxGameMouseDown(Qt::LeftButton, pos.x(), pos.y());
+        }
+        return true;
+    }
+    default:
+        return QWidget::event(AEvent);
+    }
 }
 
 void TPaintBoxGame::paintEvent(QPaintEvent *AEvent) { FOwner->PaintBoxGamePaint(AEvent->region()); }
 
+// Also for the second press of a double click, which QWidget passes here.
 void TPaintBoxGame::mousePressEvent(QMouseEvent *AEvent)
 {
+    AEvent->accept();
+    if (IsCopyOfTouch(AEvent))
+        return;
     const QPoint pos = AEvent->position().toPoint();
     FOwner->PaintBoxGameMouseDown(AEvent->button(), pos.x(), pos.y());
-    AEvent->accept();
+}
+
+// A mouse event made of a touch that was taken as a tap already: one that
+// comes from the touch screen itself, or, once the touch screen has been
+// heard, one the platform made (some deliver both the touch and their own
+// mouse events for it).
+bool TPaintBoxGame::IsCopyOfTouch(const QMouseEvent *AEvent) const
+{
+    if (AEvent->device() && AEvent->device()->type() == QInputDevice::DeviceType::TouchScreen)
+        return true;
+    return FTouchScreen && AEvent->source() == Qt::MouseEventSynthesizedBySystem;
 }
 
 // ---------------------------------------------------------------------------
@@ -190,8 +236,36 @@ void TFormMain::closeEvent(QCloseEvent *AEvent)
     AEvent->accept();
 }
 
+namespace {
+// The patient knows a round as a task ("Aufgabe"), as his summary says; paths
+// mean nothing to him and are left to the therapist's text.
+QString UnsavedRowsText(int ACount, const QStringList &AFiles, bool ATherapist)
+{
+    const bool one = ACount == 1;
+    QString t;
+    if (ATherapist)
+        t = one ? QStringLiteral("1 Durchgang konnte nicht gespeichert werden und geht beim Beenden verloren.")
+                : QStringLiteral("%1 Durchgänge konnten nicht gespeichert werden und gehen beim Beenden verloren.")
+                      .arg(ACount);
+    else
+        t = one ? QStringLiteral("1 Aufgabe konnte nicht gespeichert werden und geht beim Beenden verloren.")
+                : QStringLiteral("%1 Aufgaben konnten nicht gespeichert werden und gehen beim Beenden verloren.")
+                      .arg(ACount);
+    if (!ATherapist)
+        return t + QStringLiteral("\r\n\r\nBitte sagen Sie Ihrer Therapeutin oder Ihrem Therapeuten Bescheid, "
+                                  "damit der Fehler behoben wird, bevor Sie das nächste Mal üben.");
+    t += QStringLiteral("\r\n\r\nBitte prüfen Sie vor dem nächsten Training, ob der Datenträger mit dem "
+                        "Datenordner angeschlossen ist, ob er noch Platz hat und ob Kringelfix dort schreiben darf.");
+    t += QStringLiteral("\r\n\r\n") + (one ? QStringLiteral("Er gehört") : QStringLiteral("Sie gehören")) +
+         (AFiles.size() == 1 ? QStringLiteral(" in diese Datei:") : QStringLiteral(" in diese Dateien:"));
+    for (const QString &f : AFiles)
+        t += QStringLiteral("\r\n") + QDir::toNativeSeparators(f);
+    return t;
+}
+} // namespace
+
 // Rows that reached neither the protocol nor its pending file get one more try;
-// what is still left is named, so the therapist knows what is missing.
+// what is still left is lost with the program, and the user is told so.
 void TFormMain::CheckUnsavedRows()
 {
     if (FUnsavedChecked)
@@ -199,13 +273,7 @@ void TFormMain::CheckUnsavedRows()
     FUnsavedChecked = true;
     if (UnsavedRowCount() == 0 || RetryUnsavedRows())
         return;
-    const int n = UnsavedRowCount();
-    QString text = n == 1 ? QStringLiteral("1 Durchgang konnte nicht gespeichert werden.")
-                          : QStringLiteral("%1 Durchgänge konnten nicht gespeichert werden.").arg(n);
-    text += QStringLiteral("\r\nKringelfix hat versucht, sie hierhin zu schreiben:");
-    for (const QString &f : UnsavedRowFiles())
-        text += QStringLiteral("\r\n") + f;
-    kf::ShowWarning(text);
+    kf::ShowWarning(UnsavedRowsText(UnsavedRowCount(), UnsavedRowFiles(), kf::IsTherapistEdition()));
 }
 
 void TFormMain::resizeEvent(QResizeEvent *)
@@ -245,10 +313,8 @@ void TFormMain::Guarded(const std::function<void()> &AAction)
 {
     try {
         AAction();
-    } catch (const kf::EKfError &e) {
-        kf::ShowError(e.Message());
     } catch (const std::exception &e) {
-        kf::ShowError(QString::fromUtf8(e.what()));
+        kf::ShowFailure(e);
     }
 }
 
@@ -393,21 +459,39 @@ QString TFormMain::LicenceNotice()
 
 QString TFormMain::AboutText() const
 {
-    const bool therapist = kf::Edition() != 'P';
+    auto count = [](int AN, const QString &AOne, const QString &AMany) {
+        return AN == 1 ? QStringLiteral("1 ") + AOne : QStringLiteral("%1 ").arg(AN) + AMany;
+    };
     QString t = QStringLiteral("Kringelfix %1\r\n").arg(QStringLiteral(KF_VERSION));
-    t += QStringLiteral("Training der visuellen Suche\r\n\r\n");
-    t += QStringLiteral("Ausgabe: ") +
-         (therapist ? QStringLiteral("Therapeuten-Ausgabe (T)") : QStringLiteral("Patienten-Ausgabe (P)")) +
-         QStringLiteral("\r\n");
-    t += QStringLiteral("Datenordner: ") + DataFolder() + QStringLiteral("\r\n");
-    t += QStringLiteral("Asset-Ordner: ") + FLibrary->Folder() +
-         QStringLiteral(" (%1 Zeichensätze)\r\n").arg(FLibrary->Count());
+    t += QStringLiteral("Training der visuellen Suche\r\n");
+    t += kf::IsTherapistEdition() ? QStringLiteral("Therapeutenversion (für die Praxis)\r\n\r\n")
+                                  : QStringLiteral("Patientenversion (für zu Hause)\r\n\r\n");
+    t += QStringLiteral("Datenordner: ") + QDir::toNativeSeparators(DataFolder()) + QStringLiteral("\r\n");
+    t += QStringLiteral("Bilder und Klänge: ") + QDir::toNativeSeparators(FLibrary->Folder()) +
+         QStringLiteral(" (") + count(FLibrary->Count(), QStringLiteral("Zeichensatz"), QStringLiteral("Zeichensätze")) +
+         QStringLiteral(")\r\n");
+
+    // The file's name stands there also when the built-in table is used, so
+    // that the therapist knows which file to put beside the program.
     const QString stufen = FStufen->FileName();
-    t += QStringLiteral("Stufen.ini: ") + (stufen.isEmpty() ? QStringLiteral("Stufen.ini") : stufen);
-    if (!QFileInfo(stufen).isFile())
-        t += QStringLiteral(" (nicht vorhanden, eingebaute Tabelle)");
-    t += QStringLiteral(", %1 Stufen\r\n").arg(FStufen->Count());
-    t += QStringLiteral("Töne: %1 bereit, davon %2 als WAV").arg(FSound->ReadyCount()).arg(FSound->WaveCount());
+    t += count(FStufen->Count(), QStringLiteral("Stufe"), QStringLiteral("Stufen"));
+    if (!FStufen->BuiltIn())
+        t += QStringLiteral(" aus Stufen.ini: ") + QDir::toNativeSeparators(stufen);
+    else if (!stufen.isEmpty() && QFileInfo(stufen).isFile())
+        t += QStringLiteral(": eingebaute Tabelle, da Stufen.ini keine gültige Stufe enthält: ") +
+             QDir::toNativeSeparators(stufen);
+    else
+        t += QStringLiteral(": eingebaute Tabelle, da keine Stufen.ini gefunden wurde");
+    t += QStringLiteral("\r\n");
+
+    const int sounds = FSound->ReadyCount();
+    if (sounds == 0)
+        t += QStringLiteral("Klänge: keine gefunden, das Spiel bleibt stumm");
+    else
+        t += QStringLiteral("Klänge: %1 von %2 vorhanden, davon %3 unkomprimiert")
+                 .arg(sounds)
+                 .arg(SoundKindCount)
+                 .arg(FSound->WaveCount());
     t += QStringLiteral("\r\n\r\n") + LicenceNotice().trimmed().replace(u'\n', QStringLiteral("\r\n"));
     return t;
 }
@@ -623,6 +707,7 @@ void TFormMain::StartRound()
     const int h = int(std::max(FPaintBoxGame->height() * FScale - FHeaderH, 1.0));
     FGame->SetAspect(float(w) / float(h));
     FGame->NewRound(FSet->Chars(), FSet->Kind(), FFlyIn, now);
+    FSearch.Begin(FGame->Moving(), FGame->Cols(), FGame->Rows(), FGame->Count());
     FPrevMoving = FGame->Moving();
     FLastSecond = -1;
     LayoutScreen(true);
@@ -687,6 +772,8 @@ void TFormMain::FinishRound()
     FContinueShown = false;
     // Whatever fails below, the result must be on the screen.
     Invalidate();
+    const bool traced = FSearch.Active();
+    RecordTargets(now);
 
     const TRoundStats &stats = FGame->Stats();
     TProtocolEntry e;
@@ -704,7 +791,10 @@ void TFormMain::FinishRound()
     e.Stats = stats;
     e.Outcome = FGame->Outcome();
     e.Edition = QChar::fromLatin1(kf::Edition() == 'P' ? 'P' : 'T');
-    WriteProtocolRow(e);
+    const QString row = WriteProtocolRow(e);
+    // Only after the row: a click line never stands without its round.
+    if (traced)
+        WriteClickLine(e.Player, row, FSearch.Trace());
 
     if (FSessStartPos < 0)
         FSessStartPos = FGame->Stufe() * 10 + FGame->Level();
@@ -754,6 +844,43 @@ void TFormMain::FinishRound()
     Invalidate();
 }
 
+void TFormMain::RecordClick(int AX, int AY, int AItem, TMark AMark, std::int64_t ANow)
+{
+    if (AItem < 0 && !FBoard->Field().Contains(AX, AY))
+        return; // not on the board
+    TClickEvent c;
+    constexpr std::int64_t KMaxMs = std::numeric_limits<std::int32_t>::max();
+    c.TimeMs = std::int32_t(std::clamp<std::int64_t>(ANow - FGame->SearchStart(), 0, KMaxMs));
+    double u, v;
+    FBoard->FieldFraction(AX, AY, u, v);
+    c.X = PosOfFraction(u);
+    c.Y = PosOfFraction(v);
+    c.Result = AItem < 0 ? crEmpty : AMark == mkHit ? crHit : AMark == mkError ? crError : crRepeat;
+    if (AItem >= 0) {
+        c.Item = AItem;
+        FBoard->ItemFieldFraction(AItem, ANow, u, v);
+    }
+    c.ItemX = PosOfFraction(u);
+    c.ItemY = PosOfFraction(v);
+    FSearch.Click(c);
+}
+
+// Right after Finish: the targets as they stand, marked found or missed.
+void TFormMain::RecordTargets(std::int64_t ANow)
+{
+    if (!FSearch.Active())
+        return;
+    for (int i = 0; i < FGame->Count(); ++i) {
+        const TItem it = FGame->GetItem(i);
+        if (!it.IsTarget)
+            continue;
+        double u, v;
+        FBoard->ItemFieldFraction(i, ANow, u, v);
+        FSearch.Target({i, PosOfFraction(u), PosOfFraction(v), it.Mark == mkHit});
+    }
+    FSearch.End(FGame->Stats().DurationMs, FBoard->Field().Width(), FBoard->Field().Height());
+}
+
 void TFormMain::DoNeglectSwap()
 {
     if (PlanInForce(FPlan) && !FPlan.Neglect)
@@ -771,6 +898,7 @@ void TFormMain::ShowMenu()
 {
     const bool summaryDue = FScreen == scGame && FSinceMenuRounds > 0 && kf::Edition() == 'P';
     FGame->Abort();
+    FSearch.Clear(); // a dropped round leaves no clicks
     FBanner.clear();
     FResultText.clear();
     FNotice = false;
@@ -928,6 +1056,7 @@ void TFormMain::PaintBoxGameMouseDown(Qt::MouseButton AButton, int AX, int AY)
 {
     if (FAmEnde || AButton != Qt::LeftButton || !FStarted || PlayerName().isEmpty())
         return;
+    ++FPressCount;
     Guarded([&] {
         const int x = int(AX * FScale), y = int(AY * FScale);
         if (FRectClose.Contains(x, y)) {
@@ -954,9 +1083,11 @@ void TFormMain::PaintBoxGameMouseDown(Qt::MouseButton AButton, int AX, int AY)
             return;
         }
         if (y > FHeaderH && FGame->Phase() == phSearch) {
-            const int i = FBoard->ItemAt(x, y, NowMs());
+            const std::int64_t now = NowMs();
+            const int i = FBoard->ItemAt(x, y, now);
+            TMark m = mkNone;
             if (i >= 0) {
-                const TMark m = FGame->Click(i);
+                m = FGame->Click(i);
                 if (m == mkHit)
                     FSound->Play(sndHit);
                 else if (m == mkError)
@@ -964,6 +1095,7 @@ void TFormMain::PaintBoxGameMouseDown(Qt::MouseButton AButton, int AX, int AY)
                 if (m != mkNone)
                     Invalidate();
             }
+            RecordClick(x, y, i, m, now);
         }
     });
 }

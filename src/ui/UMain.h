@@ -7,6 +7,7 @@
 #include "UFrameLayers.h"
 #include "UGlyphSets.h"
 #include "UPlan.h"
+#include "USearch.h"
 #include "Stopwatch.h"
 
 #include <QDateTime>
@@ -55,17 +56,22 @@ struct TFormMainSetup {
 
 class TFormMain;
 
-// The paint box: has the window's frame composed into it and reports clicks.
+// The paint box: has the window's frame composed into it, reports clicks,
+// and taps on a touch screen as left clicks.
 class TPaintBoxGame : public QWidget {
 public:
     explicit TPaintBoxGame(TFormMain *AOwner);
 
 protected:
+    bool event(QEvent *AEvent) override;
     void paintEvent(QPaintEvent *AEvent) override;
     void mousePressEvent(QMouseEvent *AEvent) override;
 
 private:
+    bool IsCopyOfTouch(const QMouseEvent *AEvent) const;
+
     TFormMain *FOwner;
+    bool FTouchScreen = false; // a touch screen has sent its touches here
 };
 
 class TFormMain : public QWidget {
@@ -187,6 +193,8 @@ public:
     int HeaderTileW() const { return FHeaderTileW; }
     int HeaderTileH() const { return FHeaderTileH; }
     int LevelLabelLeft() const { return FLevelLabelLeft; }
+    // Left edges of the header's target tiles in the last frame.
+    const std::vector<int> &HeaderTileLefts() const { return FHeaderTileLefts; }
     int SessRounds() const { return FSessRounds; }
     int SessPerfect() const { return FSessPerfect; }
     int SessStartPos() const { return FSessStartPos; }
@@ -201,6 +209,8 @@ public:
     // Where the notice's swaying icon lies now (device pixels); empty
     // without the notice.
     QRect NoticeIconRect() const;
+    // Left presses taken, by mouse or by touch.
+    int PressCount() const { return FPressCount; }
     // The About box's text.
     QString AboutText() const;
     // The licence in a few lines ending with "\n", for the About box and --version.
@@ -236,6 +246,10 @@ private:
     QString PlayerName() const;
     QString UserValue(const QString &AKey, const QString &ADefault) const;
     void CheckUnsavedRows();
+    // A click on the board in the search phase, with the item it met (or -1)
+    // and what the round model made of it.
+    void RecordClick(int AX, int AY, int AItem, TMark AMark, std::int64_t ANow);
+    void RecordTargets(std::int64_t ANow);
 
     // Painting (the game screen's header, buttons and effects)
     void PaintOverlay(QPainter &ACanvas, std::int64_t ANow);
@@ -325,6 +339,7 @@ private:
     std::unique_ptr<TBoardPainter> FBoard;
     std::unique_ptr<TUserManager> FUsers;
     std::unique_ptr<TSoundPlayer> FSound;
+    TSearchRecorder FSearch;
     TGlyphSet *FSet = nullptr;
     bool FFlyIn = true;
     bool FFixedBack = false;
@@ -355,8 +370,10 @@ private:
     size_t FStarMaskCount = 0;
     kf::TFrameCaches FFrameCache;
     int FLevelLabelLeft = -1; // left edge of the level label in the last frame
+    std::vector<int> FHeaderTileLefts;
     int FPaintCount = 0, FFullPaintCount = 0;
     QRect FLastPaintRect;
+    int FPressCount = 0;
     double FScale = 1.0;      // device pixels per logical pixel of the buffer
 
     TPaintBoxGame *FPaintBoxGame = nullptr;

@@ -111,6 +111,7 @@ void TFormMain::ComposeInto(QImage &ATarget, const QRect &AClip)
             PaintOverlayText(canvas, now);
     } else {
         FLevelLabelLeft = -1;
+        FHeaderTileLefts.clear();
         CopyBackgroundRows(ATarget, clip);
         FStart->Paint(canvas);
         ComposeBands(ATarget, canvas, clip, now, false, false);
@@ -134,6 +135,7 @@ void TFormMain::ComposePlain(QImage &ATarget, std::int64_t ANow)
         PaintOverlay(canvas, ANow);
     } else {
         FLevelLabelLeft = -1;
+        FHeaderTileLefts.clear();
         FStart->Paint(canvas);
         canvas.save();
         SmoothHints(canvas);

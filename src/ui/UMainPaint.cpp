@@ -54,6 +54,19 @@ QRectF ToRectF(const TRect &ARect)
     return QRectF(ARect.Left, ARect.Top, ARect.Width(), ARect.Height());
 }
 
+// What the drawn header buttons stand on: a dark face in a light rim, so that
+// the one or the other stands out from any ground, the dark header band as
+// well as a light picture.
+void DrawButtonFace(QPainter &AP, const QRectF &AR)
+{
+    const double w = std::max(0.07 * AR.height(), 3.0);
+    const QRectF face = AR.adjusted(w / 2, w / 2, -w / 2, -w / 2);
+    AP.setPen(QPen(Argb(255, 250, 248, 240), w));
+    AP.setBrush(Argb(255, 28, 32, 40));
+    AP.drawPath(RoundRectPath(face, float(0.2 * AR.height() - w / 2)));
+    AP.setBrush(Qt::NoBrush);
+}
+
 // The caches for text lines; none for the reference composition.
 kf::TFrameCaches *TextCacheOf(kf::TFrameCaches &ACaches) { return ACaches.Plain ? nullptr : &ACaches; }
 
@@ -146,12 +159,16 @@ void TFormMain::PaintOverlayText(QPainter &ACanvas, std::int64_t ANow)
     TextOut(ACanvas, FMargin, y0, ClockText(e), text);
 
     FLevelLabelLeft = -1;
+    FHeaderTileLefts.clear();
+    // "Weiter mit Stufe" in a colour of its own, so that it does not read as
+    // the end of the orange or green result line beside it.
+    const TColor labelColor = FGame->Phase() == phResult ? RGB(170, 215, 255) : RGB(255, 130, 80);
     if (FGame->Count() > 0 || FNotice) {
         const QString label = FGame->Phase() == phResult
                                   ? QStringLiteral("Weiter mit Stufe ") + TGame::StufeLabel(FGame->NextStufe(), FGame->NextLevel())
                                   : QStringLiteral("Stufe ") + TGame::StufeLabel(FGame->Stufe(), FGame->Level());
         const int x = FRectMenu.Left - FMargin - TextWidth(ACanvas, label);
-        ACanvas.setPen(ColorOf(RGB(255, 130, 80)));
+        ACanvas.setPen(ColorOf(labelColor));
         TextOut(ACanvas, x, y0, label, text);
         FLevelLabelLeft = x;
     }
@@ -183,8 +200,8 @@ void TFormMain::PaintOverlayText(QPainter &ACanvas, std::int64_t ANow)
         const float halfW = 0.6f * w + 2, halfH = 0.6f * std::max(w, h) + 2;
         const QRect bounds(QPoint(int(std::floor(cx - halfW)), int(std::floor(cy - halfH))),
                            QPoint(int(std::ceil(cx + halfW)), int(std::ceil(cy + halfH))));
-        DrawCached(ACanvas, spMotion, QStringLiteral("%1,%2,%3").arg(cx).arg(cy).arg(w), bounds,
-                   [&](QPainter &AP) { DrawMotionIcon(AP, icon, RGB(255, 130, 80), cx, cy, w, 0.0f); });
+        DrawCached(ACanvas, spMotion, QStringLiteral("%1,%2,%3,%4").arg(cx).arg(cy).arg(w).arg(labelColor), bounds,
+                   [&](QPainter &AP) { DrawMotionIcon(AP, icon, labelColor, cx, cy, w, 0.0f); });
     }
 
     if (FNotice)
@@ -193,16 +210,19 @@ void TFormMain::PaintOverlayText(QPainter &ACanvas, std::int64_t ANow)
 
 // Centred in the header, unless that runs into the clock or the level label
 // (a long line on a narrow or low screen): then centred between the two, in a
-// smaller font where even that space is too short. AObstacleLeft is the left
-// edge of the motion icon, -1 without one.
+// smaller font where even that space is too short. Two text heights keep it
+// apart from "Weiter mit Stufe …" and its motion icon, so that the two never
+// read as one sentence. AObstacleLeft is the left edge of the motion icon, -1
+// without one.
 void TFormMain::PaintResultLine(QPainter &ACanvas, int AY0, const QString &AClock, int AObstacleLeft)
 {
     kf::TFrameCaches *text = TextCacheOf(FFrameCache);
     const int W = FFrameW;
     const int left = FMargin + TextWidth(ACanvas, AClock) + FMargin;
-    int right = (FLevelLabelLeft >= 0 ? FLevelLabelLeft : FRectMenu.Left) - FMargin;
+    const int apart = std::max(FMargin, 2 * ACanvas.font().pixelSize());
+    int right = (FLevelLabelLeft >= 0 ? FLevelLabelLeft : FRectMenu.Left) - apart;
     if (AObstacleLeft >= 0)
-        right = std::min(right, AObstacleLeft - FMargin / 2);
+        right = std::min(right, AObstacleLeft - apart);
     int width = TextWidth(ACanvas, FResultText);
     int x = (W - width) / 2;
     if (x >= left && x + width <= right) {
@@ -262,8 +282,8 @@ void TFormMain::PaintButtons(QPainter &AGraphics)
     };
     DrawCached(AGraphics, spMenu, keyOf(FRectMenu), FRectMenu.ToQRect(), [this](QPainter &AP) {
         const QRectF R = ToRectF(FRectMenu);
-        AP.fillPath(RoundRectPath(R, float(0.2 * R.height())), Argb(90, 255, 255, 255));
-        AP.setPen(RoundPen(Argb(230, 255, 255, 255), std::max(0.09 * R.height(), 2.0)));
+        DrawButtonFace(AP, R);
+        AP.setPen(RoundPen(Argb(255, 255, 255, 255), std::max(0.09 * R.height(), 2.0)));
         for (int i = -1; i <= 1; ++i) {
             const double y = R.top() + R.height() / 2 + i * 0.22 * R.height();
             AP.drawLine(QPointF(R.left() + 0.25 * R.width(), y), QPointF(R.left() + 0.75 * R.width(), y));
@@ -275,11 +295,13 @@ void TFormMain::PaintButtons(QPainter &AGraphics)
             DrawImageFit(AP, FLibrary->ButtonClose(), R);
             return;
         }
-        AP.setPen(QPen(Argb(255, 220, 30, 30), std::max(0.12 * R.height(), 2.0)));
-        AP.drawLine(QPointF(R.left() + 0.2 * R.width(), R.top() + 0.2 * R.height()),
-                    QPointF(R.left() + 0.8 * R.width(), R.top() + 0.8 * R.height()));
-        AP.drawLine(QPointF(R.left() + 0.8 * R.width(), R.top() + 0.2 * R.height()),
-                    QPointF(R.left() + 0.2 * R.width(), R.top() + 0.8 * R.height()));
+        // The cross on the face, clear of its rim.
+        DrawButtonFace(AP, R);
+        AP.setPen(QPen(Argb(255, 240, 70, 60), std::max(0.12 * R.height(), 2.0)));
+        AP.drawLine(QPointF(R.left() + 0.28 * R.width(), R.top() + 0.28 * R.height()),
+                    QPointF(R.left() + 0.72 * R.width(), R.top() + 0.72 * R.height()));
+        AP.drawLine(QPointF(R.left() + 0.72 * R.width(), R.top() + 0.28 * R.height()),
+                    QPointF(R.left() + 0.28 * R.width(), R.top() + 0.72 * R.height()));
     });
 
     const TPhase phase = FGame->Phase();
@@ -346,6 +368,7 @@ void TFormMain::PaintTargets(QPainter &ACanvas, int AY0)
             TextOut(ACanvas, x, AY0, sep, text);
             x += TextWidth(ACanvas, sep);
         }
+        FHeaderTileLefts.push_back(x);
         if (const QImage *tile = HeaderTile(j)) {
             if (FFrameCache.SpriteSink)
                 FFrameCache.SpriteSink->push_back({*tile, x, (FHeaderH - FHeaderTileH) / 2});
@@ -369,7 +392,7 @@ const QImage *TFormMain::HeaderTile(int AIndex)
     if (tile.isNull()) {
         const QString chars = FGame->GlyphChars();
         if (AIndex < chars.size())
-            tile = FSet->RenderTile(FSet->IndexOfChar(chars[AIndex]), mkNone, FHeaderTileW, FHeaderTileH);
+            tile = FSet->RenderTargetTile(FSet->IndexOfChar(chars[AIndex]), FHeaderTileW, FHeaderTileH);
     }
     return tile.isNull() ? nullptr : &tile;
 }

@@ -227,7 +227,8 @@ TEST(ShippedAssets, CompleteAndDecodable)
         }
         if (s->TileColor() != clNone && s->Tint() == tmFrame)
             ++tiled;
-        if (s->TileColor() == clBlack && s->Tint() == tmGlyph && s->Files()[0].endsWith(".jpg"))
+        // The JPEG rule, with the tile's colour from set.ini.
+        if (s->TileColor() != clNone && s->Tint() == tmGlyph && s->Files()[0].endsWith(".jpg"))
             ++jpeg;
         for (int c = 0; c < s->Count(); ++c) {
             const QImage img = s->Image(c);

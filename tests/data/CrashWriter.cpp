@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A helper process for the crash and concurrency tests: it writes protocol
-// rows, changes keys in "users.ini" and rewrites a protocol by import, and says
-// before and after every write what it does, so that a checker can tell what a
-// SIGKILL may have cost.
+// rows with their click lines, changes keys in "users.ini" and rewrites a
+// protocol by import, and says before and after every write what it does, so
+// that a checker can tell what a SIGKILL may have cost.
 //
 //   crash_writer setup DIR               players Anna, Bob, Carl in DIR
 //   crash_writer write DIR REPORT RUN [N] writes until killed (or N steps)
@@ -10,11 +10,19 @@
 //   crash_writer rounds DIR PLAYER N TAG N rounds for PLAYER (rows "TAG-i")
 //   crash_writer count DIR PLAYER TAG N  verifies the rounds of one writer
 //
-// The report holds "w KEY" before and "W KEY" after a row write, "f KEY" for an
+// The report holds "w KEY" before a row write with its click line and "W
+// KEY" once both are in a file (a row or line kept in memory while the folder
+// is locked is confirmed when a later write takes it along), "f KEY" for an
 // import that was refused, "u VALUE" and "U VALUE" around a store write.
+//
+// KF_TEST_WORKSTATION=NAME makes the writer pass for another workstation,
+// KF_TEST_STALE_MS=N shortens the stale-lock limit.
+#include "../common/TraceFixture.h"
 #include "FileIo.h"
+#include "FolderLock.h"
 #include "IniDocument.h"
 #include "TextUtil.h"
+#include "UClickLine.h"
 #include "UDataFolder.h"
 #include "UProtocol.h"
 #include "UUserManager.h"
@@ -67,6 +75,19 @@ TProtocolEntry Entry(const QString &APlayer, const QString &AKey)
     return e;
 }
 
+// The search of every round: its six targets hit in order on the 7 x 4 board.
+TRoundTrace Trace()
+{
+    std::vector<TClickEvent> clicks;
+    std::vector<TTargetSpot> targets;
+    for (int i = 0; i < 6; ++i) {
+        const std::int32_t x = 700 + 1400 * i, y = 1250 + 2500 * (i % 4);
+        clicks.push_back(kftest::Hit(1000 * (i + 1), i * 4, x, y));
+        targets.push_back({i * 4, x, y, true});
+    }
+    return kftest::GridTrace(7, 4, 12345, clicks, targets, 1900, 1000);
+}
+
 // Files a therapist keeps beside the data, long before the kills, and one in
 // the pattern of older versions' temp files: no write may touch them.
 const char *const KOthersFiles[] = {"users.ini.backup", "Protokolle/Anna.csv.sicher", "users.ini.Ab12Cd"};
@@ -103,8 +124,27 @@ int Write(const QString &AReport, int ARun, int ASteps)
         return 2;
     TUserManager um;
     um.SetCurrentUser(KPlayer);
+    QStringList waiting; // rows written but perhaps only into memory
+    auto confirm = [&waiting] {
+        if (UnsavedRowCount() != 0 || UnsavedClickLineCount() != 0)
+            return;
+        for (const QString &k : std::as_const(waiting))
+            Say("W", k);
+        waiting.clear();
+    };
     int held = -1; // a lock on the protocol, as a spreadsheet program would hold it
+    int heldClicks = -1; // and one on the click file
     for (int i = 1; ASteps == 0 || i <= ASteps; ++i) {
+        if (i % 7 == 0 && heldClicks < 0) {
+            heldClicks = ::open(QFile::encodeName(ClickPath(KPlayer)).constData(), O_RDONLY | O_CLOEXEC);
+            if (heldClicks >= 0 && ::flock(heldClicks, LOCK_EX | LOCK_NB) != 0) {
+                ::close(heldClicks);
+                heldClicks = -1;
+            }
+        } else if (i % 7 == 3 && heldClicks >= 0) {
+            ::close(heldClicks);
+            heldClicks = -1;
+        }
         if (i % 11 == 0 && held < 0) {
             held = ::open(QFile::encodeName(ProtocolPath(KPlayer)).constData(), O_RDONLY | O_CLOEXEC);
             if (held >= 0 && ::flock(held, LOCK_EX | LOCK_NB) != 0) {
@@ -118,8 +158,9 @@ int Write(const QString &AReport, int ARun, int ASteps)
 
         const QString key = QStringLiteral("W%1-%2").arg(ARun).arg(i);
         Say("w", key);
-        WriteProtocolRow(Entry(KPlayer, key));
-        Say("W", key);
+        WriteClickLine(KPlayer, WriteProtocolRow(Entry(KPlayer, key)), Trace());
+        waiting << key;
+        confirm();
 
         const QString value = QString::number(qint64(ARun) * 1000000 + i);
         Say("u", value);
@@ -130,7 +171,9 @@ int Write(const QString &AReport, int ARun, int ASteps)
             const QString ikey = QStringLiteral("I%1-%2").arg(ARun).arg(i);
             Say("w", ikey);
             int added = 0, present = 0;
-            const bool ok = ImportRows(KPlayer, {ProtocolRowText(Entry(KPlayer, ikey))}, added, present);
+            const QString row = ProtocolRowText(Entry(KPlayer, ikey));
+            const bool ok = ImportRows(KPlayer, {row, QString::fromUtf8(ClickLineText(row, Trace()))}, added, present);
+            confirm(); // the rewrite took rows kept in memory along
             Say(ok && added == 1 ? "W" : "f", ikey);
         }
     }
@@ -171,6 +214,37 @@ QStringList FileRows(const QString &APath, bool AProtocol, QString &AProblem)
             continue;
         }
         keys << cols[6];
+    }
+    return keys;
+}
+
+// The targets field (the last part of the key) of every line of a click file
+// or its pending file; AProblem says what is wrong with the file itself.
+QStringList ClickFileKeys(const QString &APath, bool AWithHeader, QString &AProblem)
+{
+    QFile f(APath);
+    if (!f.exists() || !f.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = f.readAll();
+    if (bytes.isEmpty())
+        return {};
+    if (!bytes.endsWith("\r\n"))
+        AProblem = APath + QStringLiteral(": last line unfinished");
+    QList<QByteArray> lines = bytes.split('\n');
+    lines.removeLast(); // after the last break
+    for (QByteArray &l : lines)
+        if (l.endsWith('\r'))
+            l.chop(1);
+    if (AWithHeader && (lines.isEmpty() || lines.takeFirst() != "\xEF\xBB\xBF" + KClickHeader))
+        AProblem = APath + QStringLiteral(": no header");
+    QStringList keys;
+    for (const QByteArray &l : std::as_const(lines)) {
+        TClickLine c;
+        if (!ParseClickLine(l, c) || c.Trace.Clicks.size() != 6 || MeasureSearch(c.Trace).Hits != 6) {
+            AProblem = APath + QStringLiteral(": broken click line: ") + QString::fromUtf8(l.left(200));
+            continue;
+        }
+        keys << c.Key.section(u';', 3, 3);
     }
     return keys;
 }
@@ -239,9 +313,31 @@ int Check(const QString &AReport)
     FileRows(PendingPath(KPlayer), false, problem);
     if (!problem.isEmpty())
         return Fail(problem);
+    ClickFileKeys(ClickPath(KPlayer), true, problem);
+    ClickFileKeys(ClickPendingPath(KPlayer), false, problem);
+    if (!problem.isEmpty())
+        return Fail(problem);
     // What the program reads back (history, export, import): protocol and
     // pending file together.
     const QStringList rows = Keys(ReadPlayerRows(KPlayer));
+    // No click line of a round that has no row; every confirmed round has its
+    // line, only a round in flight (each kill has at most one) may lack it.
+    const QSet<QString> rowSet(rows.cbegin(), rows.cend());
+    QSet<QString> clicked;
+    for (const QString &k : ReadPlayerClicks(KPlayer).keys()) {
+        const QString targets = k.section(u';', 3, 3);
+        if (!rowSet.contains(targets))
+            return Fail(QStringLiteral("click line without its row: ") + k);
+        clicked.insert(targets);
+    }
+    int clicksInFlight = 0;
+    for (const TStep &s : std::as_const(steps)) {
+        if (s.Refused || clicked.contains(s.Key) || !rowSet.contains(s.Key))
+            continue;
+        if (s.Done)
+            return Fail(QStringLiteral("click line lost: ") + s.Key);
+        ++clicksInFlight;
+    }
 
     // The rows must be the confirmed ones in order; a write that had not
     // returned may be there or not, a refused one must not.
@@ -292,20 +388,27 @@ int Check(const QString &AReport)
         others << QFileInfo(f.fileName()).fileName();
     }
 
-    // Nothing beside the data that a reader could take for data.
-    int leftovers = 0;
+    // Nothing beside the data that a reader could take for data; a lock file
+    // of the killed writer is left for the next one to take over.
+    int leftovers = 0, locks = 0;
     for (const QString &dir : {DataFolder(), ProtocolFolder()}) {
         for (const QString &name : QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
             if (name == QStringLiteral("users.ini") || name == QStringLiteral("Anna.csv") ||
-                name == QStringLiteral("Anna_ausstehend.txt") || others.contains(name))
+                name == QStringLiteral("Anna_ausstehend.txt") || name == QStringLiteral("Anna.klicks.txt") ||
+                name == QStringLiteral("Anna.klicks.ausstehend.txt") || others.contains(name))
                 continue;
+            if (kf::IsFolderLockFileName(name)) {
+                ++locks;
+                continue;
+            }
             if (!kf::IsAtomicWriteTemp(name))
                 return Fail(QStringLiteral("stray file: ") + dir + name);
             ++leftovers;
         }
     }
-    std::printf("ok rows=%lld confirmed-lost=%d in-flight-kept=%d leftovers=%d\n", (long long)rows.size(), lost,
-                inFlight, leftovers);
+    std::printf("ok rows=%lld confirmed-lost=%d in-flight-kept=%d click-lines=%lld in-flight-without=%d locks=%d "
+                "leftovers=%d\n",
+                (long long)rows.size(), lost, inFlight, (long long)clicked.size(), clicksInFlight, locks, leftovers);
     return 0;
 }
 
@@ -344,6 +447,11 @@ int Count(const QString &APlayer, const QString &ATag, int ACount)
     }
     if (next != ACount + 1)
         return Fail(QStringLiteral("%1: %2 of %3 rows of %4").arg(APlayer).arg(next - 1).arg(ACount).arg(ATag));
+    // Both writers are done: neither may have left its lock behind.
+    for (const QString &dir : {DataFolder(), ProtocolFolder()})
+        for (const QString &name : QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System))
+            if (kf::IsFolderLockFileName(name))
+                return Fail(QStringLiteral("lock left behind: ") + dir + name);
     TUserManager um;
     if (um.GetUserString(APlayer, QStringLiteral("TotalSolvedCount"), QString()) != QStringLiteral("0"))
         return Fail(QStringLiteral("%1: the new player's key was lost").arg(APlayer));
@@ -366,6 +474,11 @@ int main(int argc, char **argv)
         return Fail(QStringLiteral("usage: crash_writer setup|write|check|rounds|count DIR ..."));
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     SetDataFolderForTesting(a[2]);
+    if (qEnvironmentVariableIsSet("KF_TEST_STALE_MS")) {
+        const int ms = qEnvironmentVariableIntValue("KF_TEST_STALE_MS");
+        kf::SetFolderLockTimingForTesting(ms, ms / 4);
+    }
+    kf::PoseAsWorkstationForTesting(qEnvironmentVariable("KF_TEST_WORKSTATION"));
     try {
         if (a[1] == QStringLiteral("setup"))
             return Setup();

@@ -3,6 +3,7 @@
 // A data folder of its own, a German locale and a fixed clock for each test.
 #include "Clock.h"
 #include "FileIo.h"
+#include "FolderLock.h"
 #include "UDataFolder.h"
 #include "UProtocol.h"
 
@@ -43,6 +44,7 @@ protected:
     {
         kf::SetFileFaultHook({});
         kf::SetFolderLockWaitForTesting(-1);
+        kf::SetOwnerOnlyFolder(QString());
         ForgetUnsavedRowsForTesting();
         kf::ResetNow();
         QLocale::setDefault(FSavedLocale);

@@ -2,8 +2,10 @@
 // Failures of the disk in the middle of a session: a full disk or a data
 // folder that vanishes (a removed stick) during a protocol write, a store
 // write and an import, and what a killed write leaves behind.
+#include "../common/TraceFixture.h"
 #include "DataFixture.h"
 #include "Errors.h"
+#include "UClickLine.h"
 #include "IniDocument.h"
 #include "UUserManager.h"
 
@@ -32,6 +34,19 @@ QString Row(const char *ATargets, int AHour)
     return QString("14.03.2025;%1:00:00;2.1;S;5x5;nein;%2;1;1;0;0;1;0;0;0;0;0;0;1,0;wiederholen;2.1;P")
         .arg(AHour, 2, 10, QChar('0'))
         .arg(ATargets);
+}
+
+// A round's search: one target of a 7 x 4 board hit.
+TRoundTrace Clicks() { return kftest::GridTrace(7, 4, 1000, {kftest::Hit(500, 0, 700, 1250)}, {{0, 700, 1250, true}}); }
+
+// The rounds of the player's click lines, by their targets.
+QStringList ClickedTargets(const QString &APlayer)
+{
+    QStringList r;
+    for (const QString &key : ReadPlayerClicks(APlayer).keys())
+        r << key.section(';', 3, 3);
+    r.sort();
+    return r;
 }
 
 QStringList TargetsOf(const TProtocolRows &ARows)
@@ -90,6 +105,8 @@ TEST_F(Faults, EveryFailingOperationOfASession)
             WriteBytes(Data("users.ini"), startIni);
             WriteBytes(ProtocolPath("Anna"), startAnna);
             QFile::remove(PendingPath("Anna"));
+            QFile::remove(ClickPath("Anna"));
+            QFile::remove(ClickPendingPath("Anna"));
             ForgetUnsavedRowsForTesting();
 
             int count = 0;
@@ -97,7 +114,7 @@ TEST_F(Faults, EveryFailingOperationOfASession)
             TUserManager um;
             um.SetCurrentUser("Anna");
             SetNow(14, 9);
-            WriteProtocolRow(Entry("r1"));
+            WriteClickLine("Anna", WriteProtocolRow(Entry("r1")), Clicks());
             bool stored = true;
             try {
                 um.SetUserString("Stufe", "3");
@@ -106,9 +123,11 @@ TEST_F(Faults, EveryFailingOperationOfASession)
                 EXPECT_EQ(e.FileName(), Data("users.ini"));
             }
             int added = 0, present = 0;
-            const bool imported = ImportRows("Anna", {Row("i1", 10)}, added, present);
+            const bool imported =
+                ImportRows("Anna", {Row("i1", 10), QString::fromUtf8(ClickLineText(Row("i1", 10), Clicks()))}, added,
+                           present);
             SetNow(14, 11);
-            WriteProtocolRow(Entry("r2"));
+            WriteClickLine("Anna", WriteProtocolRow(Entry("r2")), Clicks());
             kf::SetFileFaultHook({});
             const bool hit = count >= n;
 
@@ -119,9 +138,17 @@ TEST_F(Faults, EveryFailingOperationOfASession)
             const QStringList expected =
                 imported ? QStringList{"old", "r1", "i1", "r2"} : QStringList{"old", "r1", "r2"};
             EXPECT_EQ(TargetsOf(ReadPlayerRows("Anna")), expected); // readers see waiting rows too
+            // Every round's click line, waiting or not; the old round has none.
+            QStringList clicked = expected.mid(1);
+            clicked.sort();
+            EXPECT_EQ(ClickedTargets("Anna"), clicked);
             EXPECT_TRUE(RetryUnsavedRows());
-            WriteProtocolRow(Entry("r3")); // the next round takes any pending rows along
+            WriteClickLine("Anna", WriteProtocolRow(Entry("r3")), Clicks()); // takes any waiting lines along
             EXPECT_FALSE(QFileInfo::exists(PendingPath("Anna")));
+            EXPECT_FALSE(QFileInfo::exists(ClickPendingPath("Anna")));
+            QStringList clickLines;
+            AppendFileLines(clickLines, ClickPath("Anna"));
+            EXPECT_EQ(clickLines.size(), clicked.size() + 2); // the header, each round once, r3
             QStringList lines;
             AppendFileLines(lines, ProtocolPath("Anna"));
             ASSERT_FALSE(lines.isEmpty());
@@ -129,7 +156,7 @@ TEST_F(Faults, EveryFailingOperationOfASession)
             EXPECT_EQ(TargetsOf(RowsOfLines(lines)), expected + QStringList{"r3"});
             EXPECT_EQ(RowsOfLines(lines).size(), lines.size()); // no broken lines
             EXPECT_EQ(QDir(dir + "/Protokolle").entryList(QDir::Files | QDir::Hidden),
-                      QStringList({"Anna.csv", "Bob.csv"}));
+                      QStringList({"Anna.csv", "Anna.klicks.txt", "Bob.csv"}));
             if (!hit)
                 break;
         }

@@ -3,6 +3,7 @@
 // make_corpus.py; "refuse_" files must be refused) read into a data folder
 // with other players: by the data functions and by the real commands with
 // scripted answers. No file may change anything but its target player.
+#include "../common/TraceFixture.h"
 #include "../dialogs/DialogFixture.h"
 
 #include "IniDocument.h"
@@ -10,6 +11,7 @@
 #include "UExchange.h"
 #include "UPlan.h"
 #include "UPlanDialog.h"
+#include "UClickLine.h"
 #include "UProtocol.h"
 #include "Clock.h"
 
@@ -66,7 +68,7 @@ protected:
             e.NextStufe = 2;
             e.NextLevel = 5;
             kf::SetNowForTesting(QDateTime(QDate(2025, 3, 1), QTime(hour++, 0)));
-            WriteProtocolRow(e);
+            WriteClickLine(name, WriteProtocolRow(e), OneHit());
         }
         kf::ResetNow();
         WriteBytes(PendingPath("Bob"), "01.03.2025;12:00:00;3.4;S;5x5;nein;W;1;1;0;0;1;0;0;0;0;0;0;1,0;wiederholen;3.4;T\r\n");
@@ -75,6 +77,18 @@ protected:
         FUsers->SetCurrentUser("Anna");
         FMessages.Clear();
         Snapshot();
+    }
+
+    // A 2 x 1 board, its one target hit.
+    static TRoundTrace OneHit()
+    {
+        return kftest::GridTrace(2, 1, 900, {kftest::Hit(400, 0, 2500, 5000)}, {{0, 2500, 5000, true}});
+    }
+
+    static QByteArray ReadBytes(const QString &APath)
+    {
+        QFile f(APath);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
 
     static void WriteBytes(const QString &APath, const QByteArray &ABytes)
@@ -112,21 +126,25 @@ protected:
         FTopBefore = QDir(FDir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     }
 
-    // Only ATarget's section, protocol and pending file may have changed
-    // (and only ATarget's protocol be new); with no target nothing may.
+    // Only ATarget's section, protocol, click file and their pending files
+    // may have changed (and only his protocol and click file be new); with no
+    // target nothing may.
     void ExpectOnlyTargetChanged(const QString &ATarget)
     {
-        const QString protocol = ATarget.isEmpty() ? QString() : ProtocolPath(ATarget).mid(FData.size());
-        const QString pending = ATarget.isEmpty() ? QString() : PendingPath(ATarget).mid(FData.size());
+        QStringList own, fresh;
+        if (!ATarget.isEmpty()) {
+            fresh = QStringList{ProtocolPath(ATarget).mid(FData.size()), ClickPath(ATarget).mid(FData.size())};
+            own = fresh + QStringList{PendingPath(ATarget).mid(FData.size()), ClickPendingPath(ATarget).mid(FData.size())};
+        }
         const QMap<QString, QByteArray> now = Files();
         for (auto it = FFilesBefore.cbegin(); it != FFilesBefore.cend(); ++it) {
-            if (it.key() == "users.ini" || it.key() == protocol || it.key() == pending)
+            if (it.key() == "users.ini" || own.contains(it.key()))
                 continue;
             EXPECT_EQ(now.value(it.key(), "<gone>"), it.value()) << it.key().toStdString();
         }
         for (auto it = now.cbegin(); it != now.cend(); ++it)
             if (!FFilesBefore.contains(it.key()))
-                EXPECT_EQ(it.key(), protocol) << "new file";
+                EXPECT_TRUE(fresh.contains(it.key())) << "new file " << it.key().toStdString();
         const QMap<QString, QStringList> sections = Sections();
         for (auto it = FSectionsBefore.cbegin(); it != FSectionsBefore.cend(); ++it)
             if (it.key().compare(ATarget, Qt::CaseInsensitive) != 0)
@@ -178,11 +196,16 @@ TEST_F(HostileFiles, ResultsFilesThroughTheDataFunctions)
             ImportRows(target, lines, added, present);
             EXPECT_GE(added, 0);
             EXPECT_GE(present, 0);
+            QSet<QString> rounds;
             for (const TProtocolRow &r : ReadPlayerRows(target)) {
                 EXPECT_GE(r.Pos, 0);
                 EXPECT_GE(r.NextPos, 0);
                 EXPECT_TRUE(r.When.isValid());
+                rounds.insert(RowKey(r));
             }
+            // Every click line the target has is one of his rounds'.
+            for (const QString &k : ReadPlayerClicks(target).keys())
+                EXPECT_TRUE(rounds.contains(k)) << k.toStdString();
         }
         ExpectOnlyTargetChanged(target);
     }
@@ -284,4 +307,43 @@ TEST_F(HostileFiles, FiftyMegabyteResultsFile)
     EXPECT_TRUE(FMessages.Calls()[1].Text.startsWith("1 Durchgänge übernommen, 0 waren schon vorhanden."));
     ExpectOnlyTargetChanged("Bob");
     EXPECT_EQ(ReadPlayerRows("Bob").size(), 3);
+}
+
+// Of the click lines in a results file only the good one of a round of the
+// file goes in, once; a second line of that round, a round of Bob's,
+// impossible positions, boards and times, contradictions, cut and binary
+// lines, a huge one and lines without rows are refused one by one.
+TEST_F(HostileFiles, ClickLinesOfAResultsFileAreTakenLineByLine)
+{
+    const QString path = FDir.filePath("clicks.kfprot");
+    QByteArray bytes = ReadBytes(KCorpus + "/clicks_line_by_line.kfprot");
+    QByteArray huge = "#Kringelfix-Klicks;1;10.03.2025;10:05:00;2.3;A B;7x4;1900x1000;9000;0;";
+    while (huge.size() <= KMaxClickLineBytes)
+        huge += "1,1,1,N ";
+    bytes += huge + "1,1,1,N;0,700,1250,0\r\n";
+    WriteBytes(path, bytes);
+    for (const char *file : {"", "clicks_without_rows.kfprot", "clicks_before_the_header.kfprot"}) {
+        SCOPED_TRACE(file);
+        Fresh();
+        QString player;
+        QStringList lines;
+        ASSERT_TRUE(ReadResultsFile(*file ? KCorpus + "/" + file : path, player, lines));
+        int added = -1, present = -1;
+        ASSERT_TRUE(ImportRows("Anna", lines, added, present));
+        const TClickTraces clicks = ReadPlayerClicks("Anna");
+        QStringList keys = clicks.keys();
+        keys.sort();
+        if (QByteArray(file) == "clicks_without_rows.kfprot") {
+            EXPECT_EQ(keys, QStringList{"01.03.2025;10:00:00;3.4;A B"}); // Anna's own only
+            EXPECT_EQ(ReadBytes(ClickPath("Anna")), FFilesBefore.value(ClickPath("Anna").mid(FData.size())));
+        } else {
+            EXPECT_EQ(keys, QStringList({"01.03.2025;10:00:00;3.4;A B", "10.03.2025;10:00:00;2.3;M T"}));
+            EXPECT_EQ(clicks.value("10.03.2025;10:00:00;2.3;M T").DurationMs, 12300);
+        }
+        QStringList inFile;
+        AppendFileLines(inFile, ClickPath("Anna"));
+        EXPECT_EQ(inFile.size(), keys.size() + 1); // the header and one line each
+        EXPECT_EQ(ReadPlayerClicks("Bob").size(), 1);
+        ExpectOnlyTargetChanged("Anna");
+    }
 }

@@ -4,6 +4,7 @@
 // logical DPI by themselves, and the device pixel ratio comes on top.
 #include "DialogFixture.h"
 #include "DialogScale.h"
+#include "Edition.h"
 #include "Rounding.h"
 #include "UOverview.h"
 #include "UPlanDialog.h"
@@ -24,6 +25,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTreeWidget>
 
 namespace {
@@ -148,6 +150,8 @@ TEST_F(DialogScaleTest, TrainingPlan)
     EXPECT_EQ(first.width(), (Scaled(572) - 2 * dlg.ListSets()->frameWidth()) / 2);
 }
 
+// The patient edition's history: the two charts of always.
+// The therapist's history: three charts beside the round view.
 TEST_F(DialogScaleTest, History)
 {
     TFormStats dlg(nullptr);
@@ -164,11 +168,33 @@ TEST_F(DialogScaleTest, History)
     const int w = dlg.width();
     EXPECT_EQ(dlg.ButtonPrint()->geometry(), QRect(w - Scaled(220), Scaled(8), Scaled(100), Scaled(28)));
     EXPECT_EQ(dlg.ButtonClose()->geometry(), QRect(w - Scaled(110), Scaled(8), Scaled(100), Scaled(28)));
-    EXPECT_EQ(dlg.LabelInfo()->geometry(), QRect(Scaled(14), Scaled(13), w - Scaled(250), Scaled(17)));
-    EXPECT_EQ(dlg.PaintBoxSession()->height(), (dlg.height() - Scaled(44)) / 2);
     EXPECT_EQ(PixelHeight(&dlg), Scaled(13));
     // The charts take the same factor for their fonts.
     EXPECT_EQ(ChartTextFont(dlg.Scale()).pixelSize(), Scaled(12));
+    const int body = dlg.height() - Scaled(44);
+    EXPECT_EQ(dlg.ButtonExport()->geometry(), QRect(w - Scaled(390), Scaled(8), Scaled(160), Scaled(28)));
+    EXPECT_EQ(dlg.LabelInfo()->geometry(), QRect(Scaled(14), Scaled(13), w - Scaled(420), Scaled(17)));
+    EXPECT_EQ(dlg.PaintBoxSession()->height(), body / 3);
+    EXPECT_EQ(dlg.PaintBoxCoc()->geometry().bottom(), body - 1);
+    EXPECT_EQ(dlg.PaintBoxRound()->geometry(), QRect(w - w * 9 / 20, Scaled(44), w * 9 / 20, body - Scaled(44)));
+    EXPECT_EQ(dlg.ComboRound()->geometry().height(), Scaled(28));
+}
+
+// The patient's: the two charts of always, at the patient edition's factor.
+TEST_F(DialogScaleTest, HistoryOfThePatient)
+{
+    kf::SetEdition('P');
+    TFormStats dlg(nullptr);
+    kf::SetEdition('T');
+    dlg.LoadHistory("Anna", QDateTime::currentDateTime());
+    dlg.show();
+    const kf::TDialogScale S(dlg.Scale());
+    const int w = dlg.width();
+    EXPECT_EQ(dlg.ButtonPrint()->geometry(), QRect(w - S(220), S(8), S(100), S(28)));
+    EXPECT_EQ(dlg.LabelInfo()->geometry(), QRect(S(14), S(13), w - S(250), S(17)));
+    EXPECT_EQ(dlg.PaintBoxSession()->height(), (dlg.height() - S(44)) / 2);
+    EXPECT_EQ(dlg.PaintBoxCoc(), nullptr);
+    EXPECT_EQ(dlg.ButtonExport(), nullptr);
 }
 
 TEST_F(DialogScaleTest, SessionSummary)
@@ -194,7 +220,9 @@ TEST_F(DialogScaleTest, PatientOverview)
     TFormOverview dlg(nullptr, FUsers.get(), &FStufen);
     dlg.Fill();
     dlg.show();
-    EXPECT_EQ(dlg.size(), Scaled(QSize(1080, 520)));
+    // As wide as the columns need, and never narrower than given.
+    EXPECT_EQ(dlg.height(), Scaled(520));
+    EXPECT_GE(dlg.width(), Scaled(1080));
     ExpectPlaces("overview", {
                                  {dlg.ButtonHistory(), {12, 10, 120, 30}},
                                  {dlg.ButtonChoose(), {142, 10, 180, 30}},
@@ -203,8 +231,16 @@ TEST_F(DialogScaleTest, PatientOverview)
     EXPECT_EQ(dlg.ButtonClose()->parentWidget()->height(), Scaled(50));
     const QList<TOverviewColumn> &columns = OverviewColumns();
     ASSERT_EQ(dlg.List()->columnCount(), columns.size());
-    for (int i = 0; i < columns.size(); ++i)
-        EXPECT_EQ(dlg.List()->columnWidth(i), Scaled(columns[i].Width)) << columns[i].Caption.toStdString();
+    int total = 0;
+    for (int i = 0; i < columns.size(); ++i) {
+        // The given width, or what the caption needs where that is more.
+        const int given = Scaled(columns[i].Width);
+        EXPECT_EQ(dlg.List()->columnWidth(i), std::max(given, dlg.List()->header()->sectionSizeHint(i)))
+            << columns[i].Caption.toStdString();
+        total += dlg.List()->columnWidth(i);
+    }
+    EXPECT_EQ(dlg.width(), std::max(Scaled(1080), total + 2 * dlg.List()->frameWidth() +
+                                                      dlg.List()->verticalScrollBar()->sizeHint().width()));
     EXPECT_EQ(PixelHeight(&dlg), 20);
 }
 

@@ -55,7 +55,7 @@ protected:
     }
 };
 
-enum { cPlayer, cLast, cDays, cRounds, cNow, cBest, cErr, cMiss, cNeglect, cHome, cPlan };
+enum { cPlayer, cLast, cDays, cRounds, cNow, cBest, cErr, cMiss, cCoc, cNeglect, cHome, cPlan };
 
 TEST_F(Overview, LastTrainingDaySumsFaultsOmissionsAndNeglect)
 {
@@ -80,7 +80,7 @@ TEST_F(Overview, LastTrainingDaySumsFaultsOmissionsAndNeglect)
     EXPECT_EQ(r.MissR, 1);
     EXPECT_EQ(r.Neglect, 3);
     EXPECT_EQ(OverviewRowTexts(r), QStringList({"Anna", "14.03.2025 11:00", "3", "4", "2.3", "3.5", "12 %", "1 : 1",
-                                                "3", "3", "-"}));
+                                                "-", "3", "3", "-"}));
 }
 
 TEST_F(Overview, FaultShareRoundsHalvesToEvenAndNeedsTargets)
@@ -105,7 +105,7 @@ TEST_F(Overview, PlayersWithoutRowsOrWithOddKeys)
 {
     Set("Neu", {});
     EXPECT_EQ(OverviewRowTexts(Row("Neu")),
-              QStringList({"Neu", "noch nie", "0", "0", "1.0", "1.0", "-", "-", "0", "0", "-"}));
+              QStringList({"Neu", "noch nie", "0", "0", "1.0", "1.0", "-", "-", "-", "0", "0", "-"}));
 
     Set("Null", {{"Stufe", "0"}, {"Level", "4"}});
     EXPECT_EQ(Column("Null", cNow), "-");
@@ -123,6 +123,28 @@ TEST_F(Overview, PlayersWithoutRowsOrWithOddKeys)
     EXPECT_EQ(Column("Leer", cRounds), "2");
     EXPECT_EQ(Column("Leer", cErr), "-");
     EXPECT_EQ(Column("Leer", cMiss), "0 : 0");
+}
+
+// The mean horizontal Center of Cancellation of the rounds of the last
+// training day that have a click line.
+TEST_F(Overview, CocColumnIsTheMeanOfTheLastTrainingDay)
+{
+    Set("Anna", {});
+    const QStringList rows = {RowLine(Rec(At(2025, 3, 13, 9), 2, 0, 0)), RowLine(Rec(At(2025, 3, 14, 9), 2, 0, 0)),
+                              RowLine(Rec(At(2025, 3, 14, 10), 2, 0, 0)), RowLine(Rec(At(2025, 3, 14, 11), 2, 0, 0))};
+    FFolder.WriteProtocol("Anna", rows);
+    // The day before (-1) stays out; +1, none and 0 on the last day.
+    kftest::WriteClickLines("Anna", rows,
+                            {kftest::TwoTargets(true, false), kftest::TwoTargets(false, true), std::nullopt,
+                             kftest::TwoTargets(true, true)});
+    EXPECT_EQ(Row("Anna").CocX, 0.5);
+    EXPECT_EQ(Column("Anna", cCoc), "+0,50 (rechts)");
+
+    Set("Bert", {});
+    FFolder.WriteProtocol("Bert", {RowLine(Rec(At(2025, 3, 14, 9), 6, 0, 0))}); // rounds from before the recording
+    EXPECT_EQ(Column("Bert", cCoc), "-");
+    Set("Carl", {});
+    EXPECT_EQ(Column("Carl", cCoc), "-");
 }
 
 TEST_F(Overview, PlanColumn)
@@ -155,7 +177,7 @@ TEST_F(Overview, LatestTrainingFirstNeverTrainedLastByName)
     EXPECT_EQ(order, QStringList({"bert", "Zoe", "Dora", "emil", "Anna", "carl"}));
 }
 
-TEST_F(Overview, ListShowsElevenColumnsAndSelectsTheFirstRow)
+TEST_F(Overview, ListShowsTwelveColumnsAndSelectsTheFirstRow)
 {
     Set("Anna", {});
     Set("Bert", {});
@@ -163,13 +185,14 @@ TEST_F(Overview, ListShowsElevenColumnsAndSelectsTheFirstRow)
     TFormOverview dlg(nullptr, &FUsers, &FStufen);
     dlg.Fill();
     QTreeWidget *list = dlg.List();
-    ASSERT_EQ(list->columnCount(), 11);
-    const int widths[] = {130, 130, 50, 85, 80, 70, 140, 140, 95, 75, 120};
-    for (int i = 0; i < 11; ++i) {
+    ASSERT_EQ(list->columnCount(), 12);
+    const int widths[] = {130, 130, 50, 85, 80, 70, 140, 140, 130, 95, 75, 120};
+    for (int i = 0; i < 12; ++i) {
         EXPECT_EQ(list->headerItem()->text(i), OverviewColumns()[i].Caption);
         EXPECT_EQ(list->columnWidth(i), widths[i]);
     }
     EXPECT_EQ(list->headerItem()->text(6), "Fehler letzte Sitzung");
+    EXPECT_EQ(list->headerItem()->text(cCoc), "CoC letzte Sitzung");
     ASSERT_EQ(list->topLevelItemCount(), 2);
     EXPECT_EQ(list->topLevelItem(0)->text(0), "Bert");
     EXPECT_EQ(list->topLevelItem(1)->text(1), "noch nie");

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Clock.h"
 #include "DialogFixture.h"
+#include "DialogScale.h"
 #include "FileIo.h"
 #include "UExchange.h"
 #include "UPlanDialog.h"
@@ -108,8 +109,10 @@ TEST_F(PlanDialogTest, PatientEditionShowsAndLocks)
     EXPECT_EQ(none->LabelState()->text(), NoPlanP);
     EXPECT_EQ(none->ButtonSave(), nullptr);
     EXPECT_EQ(none->ButtonExport(), nullptr);
-    EXPECT_EQ(none->ButtonImport()->geometry(), QRect(20, 550, 130, 30));
-    EXPECT_EQ(none->ButtonRemove()->geometry(), QRect(158, 550, 120, 30));
+    // The patient's layout, scaled as a whole to be readable.
+    const kf::TDialogScale S(none->Scale());
+    EXPECT_EQ(none->ButtonImport()->geometry(), S.Rect(20, 550, 130, 30));
+    EXPECT_EQ(none->ButtonRemove()->geometry(), S.Rect(158, 550, 120, 30));
 
     StorePlan(true);
     auto dlg = Open(false);

@@ -2,6 +2,8 @@
 #include "UStats.h"
 
 #include "Clock.h"
+#include "DialogScale.h"
+#include "Edition.h"
 #include "Messages.h"
 #include "Rounding.h"
 #include "ReportFixtures.h"
@@ -277,6 +279,15 @@ TEST(StatsChart, LabelStepAndValuesFollowTheRoomPerPoint)
     EXPECT_EQ(tiny.H, 10);
 }
 
+// A paint device of ADpi: fonts measure on it as on a printer page.
+QImage PageAt(double ADpi)
+{
+    QImage page(8, 8, QImage::Format_ARGB32_Premultiplied);
+    page.setDotsPerMeterX(kf::Round(ADpi / 0.0254));
+    page.setDotsPerMeterY(kf::Round(ADpi / 0.0254));
+    return page;
+}
+
 // The labels of the points as DrawChart places them: where each shown one
 // begins and ends. A step-th label is dropped only when its text would run
 // into the last label's; the labels drawn never overlap one another. On the
@@ -296,9 +307,7 @@ TEST(StatsChart, StepLabelsGiveWayOnlyWhereTheyWouldOverlapTheLast)
     int keptNearTheLast = 0;
     for (const auto &c : cases) {
         const double s = c.Dpi / 96.0;
-        QImage page(8, 8, QImage::Format_ARGB32_Premultiplied);
-        page.setDotsPerMeterX(kf::Round(c.Dpi / 0.0254));
-        page.setDotsPerMeterY(kf::Round(c.Dpi / 0.0254));
+        const QImage page = PageAt(c.Dpi);
         const QFontMetrics title(ChartTitleFont(s), &page), text(ChartTextFont(s), &page);
         TChartData d = Points(QList<int>(c.Points, 12));
         if (c.History) {
@@ -412,11 +421,18 @@ TEST(StatsChart, DotsTakeTheirPointsColours)
 TEST(StatsChart, TopMarkOnlyWhereTheHighestDiffersFromTheEnd)
 {
     const QRect chart(0, 0, 600, 300);
-    const QImage none = Draw(chart, chart, Points({12, 14}, {-1, -1}));
-    const QImage equal = Draw(chart, chart, Points({12, 14}, {12, 14}));
+    // Without values, which give a mark room (NoLineCrossesAValueLabel).
+    auto quiet = [](QList<int> AY, QList<int> ATop) {
+        TChartData d = Points(AY, ATop);
+        d.ShowValues = false;
+        return d;
+    };
+    const QImage none = Draw(chart, chart, quiet({12, 14}, {-1, -1}));
+    const QImage equal = Draw(chart, chart, quiet({12, 14}, {12, 14}));
     EXPECT_EQ(none, equal);
+    EXPECT_EQ(Draw(chart, chart, Points({12, 14}, {-1, -1})), Draw(chart, chart, Points({12, 14}, {12, 14})));
 
-    const TChartData marked = Points({12, 14}, {18, 14});
+    const TChartData marked = quiet({12, 14}, {18, 14});
     const QImage withMark = Draw(chart, chart, marked);
     ASSERT_NE(none, withMark);
     const TChartLayout l = LayoutOf(chart, marked);
@@ -438,6 +454,124 @@ TEST(StatsChart, TopMarkOnlyWhereTheHighestDiffersFromTheEnd)
     EXPECT_NEAR(darkest, 120 + (244 - 120) * 95 / 255, 8);
 }
 
+// No line runs through a value label's text: neither the line through the
+// points nor the grey top marks, on the screen and on a 300 DPI page. Each
+// label keeps clear of every line by more than half the line's width, of the
+// other labels and of the chart's edges.
+TEST(StatsChart, NoLineCrossesAValueLabel)
+{
+    QList<int> zigzag, rising, walk, walkTop;
+    for (int i = 0; i < 14; ++i) {
+        zigzag << (i % 2 ? 9 : 0);
+        rising << std::min(i * 3, 39);
+    }
+    for (int i = 0, v = 12; i < 30; ++i) {
+        v = std::clamp(v + (i % 4 == 3 ? -4 : 3), 0, 45);
+        walk << v;
+        walkTop << (i % 3 ? v + 3 : v);
+    }
+    const struct {
+        const char *Name;
+        QList<int> Y, Top;
+    } data[] = {
+        {"marks through labels", {12, 3, 13, 22}, {21, 13, 13, 30}},
+        {"zigzag", zigzag, {}},
+        {"rising", rising, {}},
+        {"thirty sessions", walk, walkTop},
+    };
+    const struct {
+        double Dpi;
+        QSize Chart; // at 96 DPI
+    } outputs[] = {{96, {1000, 328}}, {96, {1000, 190}}, {300, {1000, 328}}};
+
+    auto distance = [](const QRectF &ARect, QPointF A, QPointF B) {
+        double best = 1e9;
+        const double length = std::hypot(B.x() - A.x(), B.y() - A.y());
+        const int steps = std::max(1, int(length * 4));
+        for (int k = 0; k <= steps; ++k) {
+            const QPointF p = A + (B - A) * (double(k) / steps);
+            const double dx = std::max({ARect.left() - p.x(), 0.0, p.x() - ARect.right()});
+            const double dy = std::max({ARect.top() - p.y(), 0.0, p.y() - ARect.bottom()});
+            best = std::min(best, std::hypot(dx, dy));
+        }
+        return best;
+    };
+
+    int checked = 0;
+    for (const auto &o : outputs) {
+        const double s = o.Dpi / 96.0;
+        const QImage page = PageAt(o.Dpi);
+        const QFontMetrics title(ChartTitleFont(s), &page), text(ChartTextFont(s), &page);
+        const QRect r(0, 0, kf::Round(o.Chart.width() * s), kf::Round(o.Chart.height() * s));
+        for (const auto &c : data) {
+            const TChartData d = Points(c.Y, c.Top);
+            const TChartLayout l = ChartLayout(r, d, s, title, text);
+            const std::string where = std::string(c.Name) + " at " + std::to_string(int(o.Dpi)) + " dpi, " +
+                                      std::to_string(o.Chart.width()) + " wide";
+            ASSERT_TRUE(l.Values) << where;
+            // The lines as the chart draws them, with half their pen widths.
+            std::vector<std::tuple<QPointF, QPointF, double>> lines;
+            for (qsizetype i = 0; i + 1 < l.N; ++i)
+                lines.emplace_back(QPointF(l.X(i), l.Y(d.Y[i])), QPointF(l.X(i + 1), l.Y(d.Y[i + 1])),
+                                   std::max(2.5 * s, 2.0) / 2);
+            for (qsizetype i = 0; i < d.Top.size(); ++i) {
+                if (d.Top[i] < 0 || d.Top[i] == d.Y[i])
+                    continue;
+                const double x = l.X(i), yt = l.Y(d.Top[i]), r2 = l.DotRadius;
+                lines.emplace_back(QPointF(x, l.Y(d.Y[i])), QPointF(x, yt), std::max(2 * s, 1.5) / 2);
+                lines.emplace_back(QPointF(x - r2, yt), QPointF(x + r2, yt), std::max(2 * s, 1.5) / 2);
+            }
+            const QList<TValueLabel> labels = ValueLabels(l, d, text, s, kf::Round(8 * s) + title.height());
+            ASSERT_EQ(labels.size(), l.N) << where;
+            for (qsizetype i = 0; i < labels.size(); ++i) {
+                const QRect &cell = labels[i].Rect;
+                const QRectF box(cell.x(), cell.y(), cell.width(), cell.height());
+                EXPECT_FALSE(labels[i].Backed) << where << ", label " << i;
+                EXPECT_TRUE(r.contains(cell)) << where << ", label " << i;
+                EXPECT_EQ(cell.width(), text.horizontalAdvance(PositionLabel(d.Y[i]))) << where;
+                for (const auto &[a, b, half] : lines)
+                    EXPECT_GT(distance(box, a, b), half) << where << ", label " << i;
+                for (qsizetype j = 0; j < i; ++j)
+                    EXPECT_FALSE(cell.intersects(labels[j].Rect)) << where << ", labels " << j << " and " << i;
+                ++checked;
+            }
+        }
+    }
+    EXPECT_GT(checked, 100);
+}
+
+// The values are drawn where ValueLabels puts them, and nowhere else.
+TEST(StatsChart, ValuesAreDrawnInTheirLabelCells)
+{
+    const QRect chart(0, 0, 860, 190);
+    TChartData d = Points({12, 3, 13, 22, 25, 12}, {21, 13, 13, 30, -1, 12});
+    const QImage with = Draw(chart, chart, d);
+    d.ShowValues = false;
+    const QImage without = Draw(chart, chart, d);
+    d.ShowValues = true;
+    const TChartLayout l = LayoutOf(chart, d);
+    const QList<TValueLabel> labels =
+        ValueLabels(l, d, QFontMetrics(ChartTextFont(1.0)), 1.0, 8 + QFontMetrics(ChartTitleFont(1.0)).height());
+    std::vector<int> ink(size_t(labels.size()), 0);
+    int outside = 0;
+    for (int y = 0; y < chart.height(); ++y)
+        for (int x = 0; x < chart.width(); ++x) {
+            if (with.pixel(x, y) == without.pixel(x, y))
+                continue;
+            qsizetype in = -1;
+            for (qsizetype i = 0; i < labels.size(); ++i)
+                if (labels[i].Rect.contains(x, y))
+                    in = i;
+            if (in < 0)
+                ++outside;
+            else
+                ++ink[size_t(in)];
+        }
+    EXPECT_EQ(outside, 0);
+    for (size_t i = 0; i < ink.size(); ++i)
+        EXPECT_GT(ink[i], 10) << "label " << i;
+}
+
 TEST(StatsChart, EmptyChartShowsItsText)
 {
     TChartData d;
@@ -457,6 +591,10 @@ TEST(StatsChart, EmptyChartShowsItsText)
 
 // ---------------------------------------------------------------------------
 // The dialog and the printout
+
+// The patient edition shows the history as it always was: two charts on one
+// page.
+using kftest::TEditionScope;
 
 class StatsDialog : public ::testing::Test {
 protected:
@@ -485,6 +623,7 @@ protected:
 
 TEST_F(StatsDialog, LoadsTheHistoryAndCutsTheInfoLineWithAnEllipsis)
 {
+    const TEditionScope patient('P');
     WriteManySessions();
     TFormStats dlg(nullptr);
     dlg.LoadHistory("Bert", At(2025, 3, 14, 16));
@@ -494,16 +633,19 @@ TEST_F(StatsDialog, LoadsTheHistoryAndCutsTheInfoLineWithAnEllipsis)
     EXPECT_EQ(dlg.Sessions().size(), 40);
     EXPECT_EQ(dlg.HistoryChartData().Y.size(), 30);
 
+    // At the patient edition's factor for this screen.
+    const kf::TDialogScale S(dlg.Scale());
     dlg.resize(1000, 700);
     dlg.show();
-    EXPECT_EQ(dlg.PaintBoxSession()->height(), 328);
-    EXPECT_EQ(dlg.PaintBoxHistory()->geometry(), QRect(0, 328, 1000, 328));
+    const int sessionH = (700 - S(44)) / 2;
+    EXPECT_EQ(dlg.PaintBoxSession()->height(), sessionH);
+    EXPECT_EQ(dlg.PaintBoxHistory()->geometry(), QRect(0, sessionH, 1000, 700 - S(44) - sessionH));
     EXPECT_EQ(dlg.LabelInfo()->text(), dlg.InfoText());
-    EXPECT_EQ(dlg.ButtonClose()->geometry(), QRect(890, 8, 100, 28));
+    EXPECT_EQ(dlg.ButtonClose()->geometry(), QRect(1000 - S(110), S(8), S(100), S(28)));
 
     dlg.resize(640, 500);
-    EXPECT_EQ(dlg.PaintBoxSession()->height(), (500 - 44) / 2);
-    EXPECT_EQ(dlg.ButtonPrint()->geometry(), QRect(640 - 220, 8, 100, 28));
+    EXPECT_EQ(dlg.PaintBoxSession()->height(), (500 - S(44)) / 2);
+    EXPECT_EQ(dlg.ButtonPrint()->geometry(), QRect(640 - S(220), S(8), S(100), S(28)));
     const QString cut = dlg.LabelInfo()->text();
     EXPECT_TRUE(cut.endsWith(QChar(0x2026))) << cut.toStdString();
     EXPECT_TRUE(dlg.InfoText().startsWith(cut.chopped(1)));
@@ -522,37 +664,23 @@ TEST_F(StatsDialog, CloseButtonIsDefaultAndCancels)
     EXPECT_FALSE(dlg.isVisible());
 }
 
-QString Tool(const char *AName)
-{
-    const QString path = QStandardPaths::findExecutable(AName);
-    return path;
-}
-
 TEST_F(StatsDialog, PrintoutIsOneLandscapePageWithHeadingAndBothCharts)
 {
-    const QString pdftoppm = Tool("pdftoppm"), pdftotext = Tool("pdftotext");
-    if (pdftoppm.isEmpty() || pdftotext.isEmpty())
+    if (!kftest::TPdfPrintout::ToolsThere())
         GTEST_SKIP() << "poppler-utils not installed";
+    const TEditionScope patient('P');
     WriteManySessions();
     TFormStats dlg(nullptr);
     dlg.LoadHistory("Bert", kf::Now());
+    EXPECT_EQ(dlg.PaintBoxCoc(), nullptr);
+    EXPECT_EQ(dlg.ButtonExport(), nullptr);
 
-    QTemporaryDir out;
-    const QString pdf = out.filePath("verlauf.pdf");
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(pdf);
-    printer.setPageSize(QPageSize(QPageSize::A4));
-    printer.setResolution(300);
+    const kftest::TPdfPrintout pdf;
     kf::TScriptedMessages messages;
-    dlg.Print(printer);
+    pdf.Print(dlg);
     EXPECT_TRUE(messages.Calls().isEmpty());
 
-    QProcess text;
-    text.start(pdftotext, {"-layout", pdf, "-"});
-    ASSERT_TRUE(text.waitForFinished(30000));
-    // The PDF keeps the font's "fi" ligature.
-    const QString words = QString::fromUtf8(text.readAllStandardOutput()).replace(QChar(0xFB01), "fi");
+    const QString words = pdf.Text();
     EXPECT_TRUE(words.contains("Kringelfix - Verlauf für Bert")) << words.toStdString();
     EXPECT_TRUE(words.contains("Gedruckt am 14.03.2025, 16:45 Uhr"));
     EXPECT_TRUE(words.contains("Letzte Sitzung vom 09.02.2025: 4 Durchgänge"));
@@ -560,12 +688,9 @@ TEST_F(StatsDialog, PrintoutIsOneLandscapePageWithHeadingAndBothCharts)
     EXPECT_TRUE(words.contains("Verlauf über die Sitzungen"));
     EXPECT_EQ(words.count(QChar('\f')), 1); // one page
 
-    QProcess render;
-    render.start(pdftoppm, {"-png", "-r", "50", pdf, out.filePath("seite")});
-    ASSERT_TRUE(render.waitForFinished(30000));
-    QStringList pages = QDir(out.path()).entryList({"seite*.png"});
+    const QList<QImage> pages = pdf.Pages(50);
     ASSERT_EQ(pages.size(), 1);
-    const QImage page(out.filePath(pages.first()));
+    const QImage &page = pages.first();
     ASSERT_FALSE(page.isNull());
     EXPECT_GT(page.width(), page.height());
     // Both charts: the session's green dots above, the sessions' blue ones below.
@@ -595,7 +720,10 @@ TEST_F(StatsDialog, PrintingErrorIsShownAndTheDialogStaysOpen)
     dlg.Print(printer);
     ASSERT_EQ(messages.Calls().size(), 1);
     EXPECT_EQ(messages.Calls().first().Kind, kf::TMessageKind::Error);
-    EXPECT_FALSE(messages.Calls().first().Text.isEmpty());
+    // What failed, and what to do about a file that cannot be written.
+    const QString text = messages.Calls().first().Text;
+    EXPECT_TRUE(text.startsWith("Der Druckauftrag konnte nicht begonnen werden.")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Bitte prüfen Sie, ob es den gewählten Ordner gibt")) << text.toStdString();
     EXPECT_TRUE(dlg.isVisible());
     EXPECT_FALSE(QFileInfo::exists(FFolder.Path("fehlt/nicht/da.pdf")));
 }

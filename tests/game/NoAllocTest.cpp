@@ -4,6 +4,7 @@
 #include "GameTestUtil.h"
 
 #include "RandomGen.h"
+#include "USearch.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -88,6 +89,26 @@ TEST(NoAlloc, FrameStepsAllocateNothing)
     ASSERT_TRUE(g.NeglectSwap(10000));
     EXPECT_EQ(CountFrameAllocations(g, 10000, 60), 0);
     EXPECT_FALSE(g.IsAnimating());
+}
+
+// Clicks come in between frames; once a round has begun, recording them
+// allocates nothing, however many there are.
+TEST(NoAlloc, RecordingClicksAllocatesNothing)
+{
+    TSearchRecorder r;
+    r.Begin(false, 60, 40, 2400);
+    r.Clear();
+    r.Begin(false, 60, 40, 2400); // the second round reuses the room
+    const long before = GNewCalls.load();
+    for (int i = 0; i < 2400; ++i)
+        r.Click({i, 10, 10, i % 2 ? crHit : crError, i, 10, 10});
+    for (int i = 0; i < TSearchRecorder::KMaxOtherClicks * 2; ++i)
+        r.Click({i, 10, 10, i % 2 ? crRepeat : crEmpty, -1, 10, 10});
+    for (int i = 0; i < 2400; ++i)
+        r.Target({i, 10, 10, true});
+    EXPECT_EQ(GNewCalls.load() - before, 0);
+    EXPECT_EQ(r.Trace().Clicks.size(), std::size_t(2400 + TSearchRecorder::KMaxOtherClicks));
+    EXPECT_EQ(r.Trace().Dropped, TSearchRecorder::KMaxOtherClicks);
 }
 
 } // namespace

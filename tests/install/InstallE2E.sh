@@ -64,7 +64,7 @@ for d in $appid.desktop $appid.patient.desktop; do
   [ -f "$apps/$d" ] || fail "no desktop entry $d"
   grep -qF "<launchable type=\"desktop-id\">$d</launchable>" "$metainfo" || fail "the metainfo does not launch $d"
 done
-grep -q '^Name=Kringelfix$' "$apps/$appid.desktop" || fail "therapist entry name"
+grep -q '^Name=Kringelfix für die Praxis$' "$apps/$appid.desktop" || fail "therapist entry name"
 grep -q '^Exec=kringelfix$' "$apps/$appid.desktop" || fail "therapist entry command"
 grep -q '^Name=Kringelfix für zu Hause$' "$apps/$appid.patient.desktop" || fail "patient entry name"
 grep -q '^Exec=kringelfix -patient$' "$apps/$appid.patient.desktop" || fail "patient entry command"

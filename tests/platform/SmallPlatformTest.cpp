@@ -6,6 +6,8 @@
 
 #include <QLocale>
 #include <gtest/gtest.h>
+#include <new>
+#include <stdexcept>
 
 TEST(CommaText, SplitAndJoin)
 {
@@ -76,4 +78,34 @@ TEST(Errors, WriteErrorNamesTheFile)
     const kf::EWriteError e("/x/users.ini");
     EXPECT_EQ(e.Message(), "In /x/users.ini kann nicht geschrieben werden");
     EXPECT_STREQ(e.what(), "In /x/users.ini kann nicht geschrieben werden");
+}
+
+// What escapes an operation reaches the user as German with advice; only our
+// own errors keep their text, a library's what() never shows.
+TEST(Messages, FailuresAreShownInGermanWithAdvice)
+{
+    const kf::EWriteError write("/x/users.ini");
+    const std::bad_alloc memory;
+    const std::out_of_range range("vector::_M_range_check: __n (which is 7) >= this->size() (which is 3)");
+    const std::runtime_error runtime("basic_string: construction from null is not valid");
+    const struct {
+        const std::exception *Error;
+        QString Expected;
+    } cases[] = {
+        {&write, "In /x/users.ini kann nicht geschrieben werden"},
+        {&memory, "Arbeitsspeicher"},
+        {&range, "Bitte beenden Sie das Programm und starten Sie es neu."},
+        {&runtime, "Bitte beenden Sie das Programm und starten Sie es neu."},
+    };
+    for (const auto &c : cases) {
+        kf::TScriptedMessages script;
+        kf::ShowFailure(*c.Error);
+        ASSERT_EQ(script.Calls().size(), 1);
+        EXPECT_EQ(script.Calls()[0].Kind, kf::TMessageKind::Error);
+        const QString text = script.Calls()[0].Text;
+        EXPECT_TRUE(text.contains(c.Expected)) << text.toStdString();
+        if (c.Error != &write) {
+            EXPECT_FALSE(text.contains(QString::fromUtf8(c.Error->what()))) << text.toStdString();
+        }
+    }
 }

@@ -28,13 +28,14 @@ bool WriteBackground(const QString &AFile, QColor ATop, QColor ABottom)
 }
 } // namespace
 
-bool WriteFixtureAssets(const QString &AFolder, bool ABackgrounds, bool ASecondLetterSet)
+bool WriteFixtureAssets(const QString &AFolder, bool ABackgrounds, bool ASecondLetterSet, bool ADigitSet)
 {
     const QString letters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ");
     bool ok = kfui::WriteGlyphSet(AFolder, {QString::fromLatin1(LetterSetId), letters, {64, 64},
                                             QString::fromLatin1(TileHex)});
-    ok = ok && kfui::WriteGlyphSet(AFolder, {QString::fromLatin1(DigitSetId), QStringLiteral("0123456789"),
-                                             {48, 64}, {}, QColor(240, 240, 240)});
+    if (ADigitSet)
+        ok = ok && kfui::WriteGlyphSet(AFolder, {QString::fromLatin1(DigitSetId), QStringLiteral("0123456789"),
+                                                 {48, 64}, {}, QColor(240, 240, 240)});
     if (ASecondLetterSet)
         ok = ok && kfui::WriteGlyphSet(AFolder, {QStringLiteral("Zweite"), letters, {64, 64}, QStringLiteral("D2E9F4"),
                                                  QColor(120, 20, 20)});

@@ -11,6 +11,7 @@ extern const char *const LetterSetId; // "Buchstaben", opaque tiles
 extern const char *const DigitSetId;  // "Ziffern", transparent tiles
 extern const char *const TileHex;     // the letter set's "Kachel"
 
-bool WriteFixtureAssets(const QString &AFolder, bool ABackgrounds, bool ASecondLetterSet = false);
+bool WriteFixtureAssets(const QString &AFolder, bool ABackgrounds, bool ASecondLetterSet = false,
+                        bool ADigitSet = true);
 
 } // namespace kfmain

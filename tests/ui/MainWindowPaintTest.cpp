@@ -3,6 +3,8 @@
 // the frame loop's repaints.
 #include "MainWindowTestBase.h"
 
+#include "Contrast.h"
+
 #include "Rounding.h"
 #include "UiFont.h"
 
@@ -135,7 +137,9 @@ TEST_F(MainWindowTest, HeaderProbes)
 }
 
 // The longest result line stays clear of the clock, the level label and, on
-// a moving board, the motion icon left of it, however small the screen.
+// a moving board, the motion icon left of it, however small the screen; and
+// it reads apart from "Weiter mit Stufe …": one and a half times the text's
+// height between them, and another colour.
 TEST_F(MainWindowTest, ResultLineKeepsClearOfClockAndLevelLabel)
 {
     const struct {
@@ -143,7 +147,7 @@ TEST_F(MainWindowTest, ResultLineKeepsClearOfClockAndLevelLabel)
         QSize Size;
         bool Moving;
     } cases[] = {{"Gross", {1920, 1080}, false}, {"Mittel", {1280, 720}, false}, {"Flach", {1024, 500}, false},
-                 {"Bewegt", {1280, 720}, true}};
+                 {"Bewegt", {1280, 720}, true}, {"Hoch", {1280, 1024}, false}, {"Breit", {1366, 768}, false}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.Player);
         SetValue(c.Player, "Einflug", "0");
@@ -178,6 +182,31 @@ TEST_F(MainWindowTest, ResultLineKeepsClearOfClockAndLevelLabel)
         EXPECT_GT(line.front(), clock.back() + FForm->Margin() / 2);
         const int obstacle = FForm->LevelLabelLeft() - (c.Moving ? kf::Round(1.3 * H + 0.4 * FForm->Margin()) : 0);
         EXPECT_LT(line.back(), obstacle - FForm->Margin() / 4) << "label at " << FForm->LevelLabelLeft();
+
+        // What stands out from the band: the texts and the icon.
+        std::vector<QRgb> bandRow;
+        for (int x = 0; x < f.width(); ++x)
+            bandRow.push_back(f.pixel(x, 1));
+        const QRgb band = kfcontrast::MedianColor(bandRow);
+        const auto ink = [&](QRect AArea) {
+            std::vector<QRgb> pixels;
+            for (int x = AArea.left(); x <= AArea.right(); ++x)
+                for (int y = AArea.top(); y <= AArea.bottom(); ++y)
+                    if (kfcontrast::Ratio(f.pixel(x, y), band) >= 3)
+                        pixels.push_back(f.pixel(x, y));
+            return pixels;
+        };
+        int labelInk = f.width();
+        for (int x = obstacle - FForm->Margin(); x < FForm->RectMenu().Left && labelInk == f.width(); ++x)
+            if (!ink(QRect(x, 0, 1, H)).empty())
+                labelInk = x;
+        const int em = kf::Round(0.56 * H);
+        EXPECT_GE(labelInk - line.back(), 1.5 * em) << "between the result line and " << (c.Moving ? "the icon" : "the label");
+        const QRgb lineColor = kfcontrast::MedianColor(ink(QRect(line.front(), 0, line.back() - line.front() + 1, H)));
+        const QRgb labelColor = kfcontrast::MedianColor(
+            ink(QRect(FForm->LevelLabelLeft(), 0, FForm->RectMenu().Left - FForm->LevelLabelLeft(), H)));
+        EXPECT_GE(kfcontrast::DeltaE(lineColor, labelColor), 40)
+            << std::hex << "line " << lineColor << ", label " << labelColor;
         FForm.reset();
     }
 }

@@ -1,13 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Renders frames of the main window that are hard to reach by hand (a
-// faultless round with its banner and confetti) into PNGs for a visual check:
-//   mainwin_snapshots OUTDIR ASSETFOLDER [stufeup]
+// faultless round with its banner and confetti; or, with "sets", the header
+// and the marked result of a round with each set) into PNGs for a visual
+// check:
+//   mainwin_snapshots OUTDIR ASSETFOLDER [stufeup | sets]
 #include "UMain.h"
 
 #include "SoundCommands.h"
 #include "Stopwatch.h"
 #include "UDataFolder.h"
 #include "UGame.h"
+#include "UGlyphSets.h"
 #include "UUserManager.h"
 
 #include <QApplication>
@@ -19,6 +22,51 @@ class TSilent : public kf::TSoundCommands {
 public:
     int Send(const QString &) override { return 0; }
 };
+// Anna's first Stufe on a 1920 x 1080 window.
+void StartFirstStufe(TFormMain &AForm)
+{
+    AForm.resize(1920, 1080);
+    AForm.PaintBox()->setGeometry(0, 0, 1920, 1080);
+    AForm.SelectPlayer(QStringLiteral("Anna"));
+    AForm.ShowMenu();
+    AForm.StartStufe(0);
+}
+
+// Per set: the header in the search, and the whole frame in the result with
+// a hit, a wrong click and the overlooked targets.
+bool SetSnapshots(const TFormMainSetup &ASetup, const QString &AOut)
+{
+    TGlyphLibrary lib;
+    lib.LoadFolder(ASetup.AssetFolder);
+    bool ok = lib.Count() > 0;
+    for (int s = 0; s < lib.Count(); ++s) {
+        const QString id = lib.GetSet(s)->Id();
+        {
+            TUserManager u;
+            u.SetCurrentUser(QStringLiteral("Anna"));
+            u.SetUserString(QStringLiteral("Sets"), id);
+        }
+        TFormMain form(ASetup);
+        StartFirstStufe(form);
+        const QImage &frame = form.ComposeFrame();
+        ok = frame.copy(0, 0, frame.width(), form.HeaderH() + 4).save(AOut + QStringLiteral("header-%1.png").arg(id)) && ok;
+        TGame &game = *form.Game();
+        bool hit = false, wrong = false;
+        for (int i = 0; i < game.Count(); ++i) {
+            if (game.GetItem(i).IsTarget ? !hit : !wrong) {
+                (game.GetItem(i).IsTarget ? hit : wrong) = true;
+                game.Click(i);
+            }
+        }
+        kf::StepManualTime(3000);
+        form.FinishRound();
+        kf::StepManualTime(1100);
+        form.TimerAnimTimer();
+        ok = form.ComposeFrame().save(AOut + QStringLiteral("result-%1.png").arg(id)) && ok;
+    }
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -44,12 +92,10 @@ int main(int argc, char **argv)
     TFormMainSetup setup;
     setup.AssetFolder = QString::fromLocal8Bit(argv[2]) + u'/';
     setup.SoundCommands = &sound;
+    if (argc > 3 && QByteArray(argv[3]) == "sets")
+        return SetSnapshots(setup, out) ? 0 : 1;
     TFormMain form(setup);
-    form.resize(1920, 1080);
-    form.PaintBox()->setGeometry(0, 0, 1920, 1080);
-    form.SelectPlayer(QStringLiteral("Anna"));
-    form.ShowMenu();
-    form.StartStufe(0);
+    StartFirstStufe(form);
     form.ComposeFrame();
     TGame &game = *form.Game();
     for (int i = 0; i < game.Count(); ++i)

@@ -777,7 +777,7 @@ bool RecordOpen(const QString &APath)
 }
 } // namespace
 
-TEST_F(MainWindowTest, ProtocolAndAboutCommands)
+TEST_F(MainWindowTest, ProtocolCommand)
 {
     SetValue("Anna", "Einflug", "0");
     Open("Anna");
@@ -793,18 +793,67 @@ TEST_F(MainWindowTest, ProtocolAndAboutCommands)
     kf::SetDocumentOpener(previous);
     EXPECT_EQ(GOpened, QStringList{ProtocolPath("Anna")});
 
+}
+
+// The About box counts in the right number, names where the Stufen come from
+// and speaks the user's words, in both editions.
+enum TStufenSource { ssFile, ssMissing, ssEmptyFile };
+struct TAboutCase {
+    char Edition;
+    bool DigitSet;
+    TStufenSource Source;
+    const char *LevelText;
+    int SoundFiles;
+    std::vector<const char *> Expected;
+};
+
+void PrintTo(const TAboutCase &ACase, std::ostream *AOut)
+{
+    *AOut << ACase.Edition << ", source " << int(ACase.Source) << ", " << ACase.SoundFiles << " sound files";
+}
+
+class MainWindowAboutTest : public MainWindowTest, public ::testing::WithParamInterface<TAboutCase> {};
+
+TEST_P(MainWindowAboutTest, CountsAndNamesItsSources)
+{
+    const TAboutCase &c = GetParam();
+    kf::SetEdition(c.Edition);
+    FDigitSet = c.DigitSet;
+    const QStringList files = QDir(FSounds.path()).entryList(QDir::Files, QDir::Name);
+    for (qsizetype i = c.SoundFiles; i < files.size(); ++i)
+        ASSERT_TRUE(QFile::remove(FSounds.filePath(files[i])));
+    if (c.Source != ssMissing)
+        Levels(QString::fromUtf8(c.LevelText));
+    Open("Anna");
     FMessages.Clear();
     FForm->MenuAbout()->trigger();
     ASSERT_EQ(FMessages.Calls().size(), 1);
-    const QString about = FMessages.Calls()[0].Text;
     EXPECT_EQ(FMessages.Calls()[0].Kind, TMessageKind::Information);
-    for (const QString &part : {QStringLiteral("Kringelfix "), QStringLiteral("Therapeuten"), DataFolder(),
-                                FAssets.path(), QStringLiteral("(2 Zeichensätze)"), QStringLiteral("Stufen.ini"),
-                                QStringLiteral("eingebaute Tabelle"), QStringLiteral("Töne: 8 bereit, davon 2 als WAV"),
-                                QStringLiteral("GNU General Public License, Version 3 oder neuer"),
-                                QStringLiteral("KEINE GARANTIE")})
+    const QString about = FMessages.Calls()[0].Text;
+    QStringList expected{"Kringelfix ", DataFolder(), FAssets.path(), "Stufen.ini",
+                         "GNU General Public License, Version 3 oder neuer", "KEINE GARANTIE"};
+    for (const char *part : c.Expected)
+        expected << QString::fromUtf8(part);
+    if (c.Source != ssMissing)
+        expected << FStufenFile;
+    for (const QString &part : expected)
         EXPECT_TRUE(about.contains(part)) << part.toStdString() << " in " << about.toStdString();
+    for (const char *wrong : {"1 Zeichensätze", "1 Stufen", "WAV", "Asset", "bereit", "Ausgabe"})
+        EXPECT_FALSE(about.contains(QString::fromUtf8(wrong))) << wrong << " in " << about.toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MainWindowAboutTest,
+    ::testing::Values(
+        TAboutCase{'T', false, ssFile, "[Stufe 1]\nB0=X | O\n", 1,
+                   {"Therapeutenversion", "(1 Zeichensatz)", "1 Stufe aus Stufen.ini: ",
+                    "Klänge: 1 von 8 vorhanden, davon 0 "}},
+        TAboutCase{'P', true, ssFile, "[Stufe 1]\nB0=X | O\n[Stufe 2]\nB0=O | X\n", 8,
+                   {"Patientenversion", "(2 Zeichensätze)", "2 Stufen aus Stufen.ini: ",
+                    "Klänge: 8 von 8 vorhanden, davon 2 "}},
+        TAboutCase{'T', true, ssMissing, "", 0, {"eingebaute Tabelle", "keine Stufen.ini", "Klänge: keine"}},
+        TAboutCase{'P', true, ssEmptyFile, "[Allgemein]\nName=leer\n", 8,
+                   {"eingebaute Tabelle", "keine gültige Stufe"}}));
 
 TEST_F(MainWindowTest, QuittingAsksFirst)
 {
@@ -922,28 +971,64 @@ TEST_F(MainWindowTest, AStoreThatCannotBeWrittenIsReportedAndTheGameGoesOn)
     EXPECT_EQ(Game().Phase(), phSearch);
 }
 
-TEST_F(MainWindowTest, UnsavedRoundsAreNamedAtShutdown)
+// Rounds that could not be saved are lost at shutdown: the warning says so in
+// the edition's words, singular or plural, with what to do, and names the
+// protocol only to the therapist.
+struct TUnsavedCase {
+    char Edition;
+    int Rounds;
+    std::vector<const char *> Expected;
+    std::vector<const char *> Wrong;
+};
+
+void PrintTo(const TUnsavedCase &ACase, std::ostream *AOut)
 {
+    *AOut << ACase.Edition << ", " << ACase.Rounds << " rounds";
+}
+
+class MainWindowUnsavedTest : public MainWindowTest, public ::testing::WithParamInterface<TUnsavedCase> {};
+
+TEST_P(MainWindowUnsavedTest, RoundsAreNamedAtShutdown)
+{
+    const TUnsavedCase &c = GetParam();
+    kf::SetEdition(c.Edition);
     SetValue("Anna", "Einflug", "0");
     {
         QFile blocker(FData.filePath("Protokolle")); // a file where the folder should be
         ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     }
     Open("Anna");
-    for (int round = 0; round < 2; ++round) {
+    for (int round = 0; round < c.Rounds; ++round) {
         StartSearch();
         ClickItem(Items(true).front());
         Key(Qt::Key_Return);
-        Key(Qt::Key_Escape);
+        ModalOpenedBy([&] { Key(Qt::Key_Escape); }); // the patient's summary
     }
-    ASSERT_EQ(UnsavedRowCount(), 2);
+    ASSERT_EQ(UnsavedRowCount(), c.Rounds);
+    FMessages.Clear();
     FForm->close();
     ASSERT_EQ(FMessages.Calls().size(), 1);
     EXPECT_EQ(FMessages.Calls()[0].Kind, TMessageKind::Warning);
     const QString text = FMessages.Calls()[0].Text;
-    EXPECT_TRUE(text.startsWith("2 Durchgänge konnten nicht gespeichert werden.")) << text.toStdString();
-    EXPECT_TRUE(text.contains(ProtocolPath("Anna"))) << text.toStdString();
+    for (const char *part : c.Expected)
+        EXPECT_TRUE(text.contains(QString::fromUtf8(part))) << part << " in " << text.toStdString();
+    for (const char *part : c.Wrong)
+        EXPECT_FALSE(text.contains(QString::fromUtf8(part))) << part << " in " << text.toStdString();
+    EXPECT_EQ(text.contains(ProtocolPath("Anna")), c.Edition == 'T') << text.toStdString();
+    EXPECT_EQ(text.contains(FData.path()), c.Edition == 'T') << text.toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MainWindowUnsavedTest,
+    ::testing::Values(
+        TUnsavedCase{'T', 1, {"1 Durchgang konnte ", " geht ", "verloren", "Bitte prüfen Sie", "in diese Datei:"},
+                     {"Durchgänge", "Aufgabe", " sie "}},
+        TUnsavedCase{'T', 2, {"2 Durchgänge konnten ", " gehen ", "verloren", "Bitte prüfen Sie", "in diese Datei:"},
+                     {"Durchgang ", "Aufgabe"}},
+        TUnsavedCase{'P', 1, {"1 Aufgabe konnte ", " geht ", "verloren", "Bitte sagen Sie"},
+                     {"Aufgaben", "Durchgang", " sie "}},
+        TUnsavedCase{'P', 2, {"2 Aufgaben konnten ", " gehen ", "verloren", "Bitte sagen Sie"},
+                     {"Aufgabe ", "Durchgang"}}));
 
 TEST_F(MainWindowTest, UnsavedRoundsThatGoOutOnRetryAreNotReported)
 {

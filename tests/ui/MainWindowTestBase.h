@@ -66,7 +66,9 @@ protected:
     std::unique_ptr<TFormMain> FForm;
     QString FStufenFile;
     bool FSecondSet = false;
+    bool FDigitSet = true;
     bool FBackgrounds = false;
+    QString FAssetFolder; // another asset folder than the fixture's, such as the shipped one
 
     void SetUp() override
     {
@@ -120,14 +122,16 @@ protected:
     // the patient edition's one) through to the start screen.
     void Open(const QString &APlayer, QSize ASize = {1920, 1080})
     {
-        ASSERT_TRUE(WriteFixtureAssets(FAssets.path(), FBackgrounds, FSecondSet));
+        if (FAssetFolder.isEmpty()) {
+            ASSERT_TRUE(WriteFixtureAssets(FAssets.path(), FBackgrounds, FSecondSet, FDigitSet));
+        }
         if (!APlayer.isEmpty()) {
             TUserManager u(UsersFile());
             u.SaveUser(APlayer);
             u.SetLastUser(APlayer);
         }
         TFormMainSetup setup;
-        setup.AssetFolder = FAssets.path() + u'/';
+        setup.AssetFolder = FAssetFolder.isEmpty() ? FAssets.path() + u'/' : FAssetFolder;
         setup.StufenFile = FStufenFile.isEmpty() ? FData.filePath(QStringLiteral("kein/Stufen.ini")) : FStufenFile;
         setup.SoundFolder = FSounds.path() + u'/';
         setup.SoundCommands = &FSound;

@@ -20,6 +20,14 @@ def row(date="10.03.2025", time="10:00:00", pos="2.3", targets="M T", nxt="2.4",
         "utf-8", "surrogateescape")
 
 
+def click(date="10.03.2025", time="10:00:00", pos="2.3", targets="M T", board="7x4", field="1900x1000",
+          dur="12300", dropped="0", clicks="1000,700,1250,T,0,700,1250 2000,2100,3750,T,4,2100,3750",
+          spots="0,700,1250,1 4,2100,3750,1 8,3500,6250,0", version="1"):
+    """A click line as the program writes it; the defaults belong to row()."""
+    return ";".join(["#Kringelfix-Klicks", version, date, time, pos, targets, board, field, dur, dropped, clicks,
+                     spots]).encode("utf-8", "surrogateescape")
+
+
 def results(name, rows=None, head=None):
     head = head if head is not None else b"#Kringelfix-Ergebnisse;Spieler=" + name + b";Weitergegeben=14.03.2025 18:30"
     rows = rows if rows is not None else [row(), row(time="10:05:00", targets="A B")]
@@ -108,3 +116,24 @@ put("refuse_plan_binary.kfplan", bytes(rnd.randrange(256) for _ in range(65536))
 put("refuse_plan_no_section.kfplan", BOM + b"Spieler=Bob\r\nStufeVon=1\r\n")
 put("refuse_plan_other_section.kfplan", plan([b"x=1"]).replace(b"Kringelfix-Trainingsplan", b"Kringelfix-Trainingsplan2"))
 put("refuse_results_as_plan.kfplan", results(b"Bob"))
+
+# Click lines after the rows: one good, the others refused line by line (a
+# second line of the same round, a round of Bob's, impossible positions,
+# board, times, contradictions, cut, binary, a version 0; a huge one is made
+# by the test). Last in this file, so that the random bytes above stay as
+# they were.
+other = dict(time="10:05:00", targets="A B")
+put("clicks_line_by_line.kfprot", results(b"Eve", [row(), row(**other), click(), click(dur="9999"),
+                                                   click(date="01.03.2025", time="09:00:00", pos="3.4", targets="A B"),
+                                                   click(clicks="1000,99999,1250,N", **other),
+                                                   click(board="99x99", **other), click(field="0x1000", **other),
+                                                   click(clicks="-5,700,1250,N", **other),
+                                                   click(clicks="20000,700,1250,N", **other),
+                                                   click(clicks="1000,700,1250,T,8,3500,6250", **other),
+                                                   click(clicks="1000,700,1250,F,0,700,1250", spots="0,700,1250,0", **other),
+                                                   click(**other)[:70],
+                                                   b"#Kringelfix-Klicks;1;" + bytes(rnd.randrange(256) for _ in range(4096)),
+                                                   click(version="0", **other)]))
+put("clicks_without_rows.kfprot", results(b"Eve", [click(), click(**other)]))
+put("clicks_before_the_header.kfprot",
+    BOM + b"\r\n".join([b"#Kringelfix-Ergebnisse;Spieler=Eve", click(), HEADER, row()]) + b"\r\n")
