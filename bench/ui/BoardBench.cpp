@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // TBoardPainter::Paint per frame against a plain memcpy of a frame of the same
-// size, measured side by side in each case.
+// size, the two taken in turn in each case.
 #include "UBoard.h"
 #include "UGame.h"
 #include "UGlyphSets.h"
@@ -91,15 +91,17 @@ void BM_BoardPaint(benchmark::State &AState)
         canvas.setClipRect(frame.rect()); // forces QPainter::drawImage per tile
     painter.Paint(canvas, 0);             // renders and caches the tiles
 
-    const double memcpyMs = MemcpyMs(w, h);
+    TMemcpyYardstick yardstick(w, h);
     double paintMs = 0;
     for (auto _ : AState) {
+        yardstick.Take();
         const auto t0 = Clock::now();
         painter.Paint(canvas, 0);
         benchmark::ClobberMemory();
         paintMs += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
     }
     const double perFrame = paintMs / double(AState.iterations());
+    const double memcpyMs = yardstick.MeanMs();
     AState.counters["ms_frame"] = perFrame;
     AState.counters["memcpy_ms"] = memcpyMs;
     AState.counters["x_memcpy"] = perFrame / memcpyMs;

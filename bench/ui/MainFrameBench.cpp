@@ -1,48 +1,34 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Whole frames of the main window (background, board, header, buttons,
-// confetti) composed into its buffer, against a plain memcpy of a frame of the
-// same size, measured side by side in each case.
+// confetti) composed into an image that stands for the window's backing
+// store, beside two anchors taken in turn with the frames of the same case: a
+// plain memcpy of a frame of that size, and the plain composition (every layer
+// through QPainter over the whole frame into the window's own buffer, tiles
+// at 1 : 1 without smoothing) of the very same state.
 #include "UMain.h"
 
-#include "SoundCommands.h"
-
+#include "MemcpyBaseline.h"
 #include "RandomGen.h"
 #include "Stopwatch.h"
-#include "UDataFolder.h"
 #include "UGame.h"
-#include "UUserManager.h"
-#include "MemcpyBaseline.h"
-#include "UiFixtures.h"
+#include "UGlyphSets.h"
+#include "WindowBenchEnv.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QFile>
 #include <QImage>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <chrono>
-#include <cstring>
-#include <ctime>
-#include <memory>
-#include <vector>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using namespace kfbench;
 
-class TSilent : public kf::TSoundCommands {
-public:
-    int Send(const QString &) override { return 0; }
-};
-
-struct TEnv {
-    QTemporaryDir Assets, Data;
-    TSilent Sound;
-    TEnv()
-    {
+TWindowEnv &Env()
+{
+    static const bool app = [] {
         if (!QApplication::instance()) {
             qputenv("QT_QPA_PLATFORM", "offscreen");
             static int argc = 1;
@@ -50,67 +36,27 @@ struct TEnv {
             static char *argv[] = {name, nullptr};
             new QApplication(argc, argv);
         }
-        const QString letters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ");
-        kfui::WriteGlyphSet(Assets.path(), {QStringLiteral("Transparent"), letters});
-        kfui::WriteGlyphSet(Assets.path(), {QStringLiteral("Opaque"), letters, {64, 64}, QStringLiteral("F4E9D2")});
-        // A background picture and the shipped button images, drawn every frame.
-        QDir().mkpath(Assets.filePath(QStringLiteral("Hintergründe")));
-        QImage back(640, 360, QImage::Format_RGB32);
-        back.fill(QColor(40, 70, 120));
-        back.save(Assets.filePath(QStringLiteral("Hintergründe/blau.png")));
-        const QString buttons = QStringLiteral(KF_SOURCE_DIR "/Assets/buttons/");
-        QDir().mkpath(Assets.filePath(QStringLiteral("buttons")));
-        for (const QString &f : QDir(buttons).entryList(QDir::Files))
-            QFile::copy(buttons + f, Assets.filePath(QStringLiteral("buttons/") + f));
-        SetDataFolderForTesting(Data.path());
         kf::SetManualTime(true, 0);
-    }
-};
-
-TEnv &Env()
-{
-    static TEnv e;
+        return true;
+    }();
+    (void)app;
+    static TWindowEnv e;
     return e;
 }
 
-double ProcessCpuMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
-
-enum TTiles { tlTransparent, tlOpaque, tlMarked };
-
-// AState.range: width, height, moving item count (0 = grid 11 x 6), tiles.
+// AState.range: width, height, board, tiles, confetti (0/1), a click before
+// each frame (0/1; grids in the search only).
 void BM_MainFrame(benchmark::State &AState)
 {
     const int w = int(AState.range(0)), h = int(AState.range(1));
-    const int moving = int(AState.range(2));
+    const int board = int(AState.range(2));
     const auto tiles = TTiles(AState.range(3));
-    TEnv &env = Env();
-
-    const QString levels = env.Data.filePath(QStringLiteral("Stufen.ini"));
-    {
-        QFile f(levels);
-        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        f.write(moving ? QStringLiteral("[Stufe 1]\nBewegt=1\nAnzahl=%1\nB0=X | O L\n").arg(moving).toUtf8()
-                       : QByteArray("[Stufe 1]\nSpalten=11\nZeilen=6\nB0=X | K I W A M\n"));
-    }
-    QFile::remove(env.Data.filePath(QStringLiteral("users.ini")));
-    {
-        TUserManager u(env.Data.filePath(QStringLiteral("users.ini")));
-        u.SaveUser(QStringLiteral("Bench"));
-        u.SetCurrentUser(QStringLiteral("Bench"));
-        u.SetUserString(QStringLiteral("Einflug"), QStringLiteral("0"));
-        u.SetUserString(QStringLiteral("Sets"), tiles == tlOpaque ? QStringLiteral("Opaque") : QStringLiteral("Transparent"));
-    }
+    const bool confetti = AState.range(4) != 0;
+    const bool click = AState.range(5) != 0;
+    const bool moving = Moving(board);
+    TWindowEnv &env = Env();
     kf::RandomSeed(3);
-    TFormMainSetup setup;
-    setup.AssetFolder = env.Assets.path() + u'/';
-    setup.StufenFile = levels;
-    setup.SoundFolder = env.Data.filePath(QStringLiteral("keine/"));
-    setup.SoundCommands = &env.Sound;
+    const TFormMainSetup setup = env.Case(board, tiles);
     TFormMain form(setup);
     form.resize(w, h);
     form.PaintBox()->setGeometry(0, 0, w, h);
@@ -121,13 +67,18 @@ void BM_MainFrame(benchmark::State &AState)
         kf::StepManualTime(800);
         form.DismissNotice();
     }
-    form.ComposeFrame();
+    // What the window composes into: its backing store's image, which
+    // nothing else writes.
+    QImage store(form.FrameSize(), QImage::Format_RGB32);
+    store.fill(Qt::black);
+    const auto compose = [&] { form.ComposeInto(store, store.rect()); };
+    compose();
     TGame &game = *form.Game();
     if (tiles == tlMarked) {
         for (int i = 0; i < game.Count(); ++i)
             if (i % 4 != 3)
                 game.Click(i);
-        form.FinishRound(); // result line, banner or not, marks
+        form.FinishRound(); // result line, marks
         kf::StepManualTime(1000);
         form.TimerAnimTimer(); // the continue button shows
     }
@@ -135,51 +86,120 @@ void BM_MainFrame(benchmark::State &AState)
     // 0.8 s, so that it stays between 0.4 and 1.2 s of flight.
     const auto burst = [&] {
         form.ParticlesForTesting().clear();
+        if (!confetti)
+            return;
         kf::RandomSeed(11);
         form.SpawnParticles(220, float(w) / 2.0f, 0.45f * float(h));
         form.UpdateParticles(0.4f);
     };
     burst();
-    // KF_BENCH_THREADS=1 measures the compositor on one thread.
+    // The next unclicked character; on a board clicked through, a new board
+    // of the same characters whose tiles are all rendered already.
+    const auto clickNext = [&] {
+        for (int round = 0; round < 2; ++round) {
+            for (int i = 0; i < game.Count(); ++i)
+                if (game.GetItem(i).Mark == mkNone && game.Click(i) != mkNone)
+                    return;
+            game.NewRound(form.CurrentSet()->Chars(), form.CurrentSet()->Kind(), false, form.NowMs());
+            form.LayoutScreen(false);
+            compose();
+        }
+    };
+    if (click) { // every mark's tile rendered once, before the timing
+        for (int i = 0; i <= game.Count(); ++i) {
+            clickNext();
+            compose();
+        }
+    }
+    // KF_BENCH_THREADS=N composes with N threads; the program's default otherwise.
     if (const int threads = qEnvironmentVariableIntValue("KF_BENCH_THREADS"); threads > 0)
         form.SetComposeThreads(threads);
-    form.ComposeFrame(); // every cache filled
-
-    const double memcpyMs = MemcpyMs(w, h);
-    double frameMs = 0, cpuMs = 0;
+    // One tick of the frame loop before each frame, as in the program: the
+    // characters move on, the stars fly and fade, and burst again.
     int frames = 0;
-    for (auto _ : AState) {
-        // One tick of the frame loop before each frame, as in the program:
-        // the characters move on, the stars fly and fade.
+    const auto tick = [&] {
         kf::StepManualTime(15);
         form.TimerAnimTimer();
         if (++frames % 53 == 0)
             burst();
-        const double cpu0 = ProcessCpuMs();
-        const auto t0 = Clock::now();
-        const QImage &frame = form.ComposeFrame();
-        benchmark::DoNotOptimize(frame.constBits());
-        benchmark::ClobberMemory();
-        frameMs += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-        cpuMs += ProcessCpuMs() - cpu0;
+    };
+    // Every cache filled before the timing: the masks of the stars at every
+    // turn they take in a burst (the first tick steps the particles further
+    // than the others), the text lines, the tiles.
+    for (int i = 0; i < 2 * 53; ++i) {
+        tick();
+        compose();
     }
-    const double perFrame = frameMs / double(AState.iterations());
+    form.SetPlainComposeForTesting(true);
+    form.ComposeFrame();
+    form.SetPlainComposeForTesting(false);
+    TMemcpyYardstick yardstick(w, h);
+    double frameMs = 0, cpuMs = 0, plainMs = 0;
+    for (auto _ : AState) {
+        tick();
+        if (click)
+            clickNext();
+        // The three in turn, each first in every third frame, so that none
+        // always finds the caches as another one left them.
+        // KF_BENCH_FRAMES_ONLY=1 leaves the anchors out, for a profiler.
+        static const bool frameOnly = qEnvironmentVariableIsSet("KF_BENCH_FRAMES_ONLY");
+        for (int k = 0; k < 3; ++k) {
+            if (frameOnly && (frames + k) % 3 != 1)
+                continue;
+            switch ((frames + k) % 3) {
+            case 0:
+                yardstick.Take();
+                break;
+            case 1: {
+                const double cpu0 = ProcessCpuMs();
+                const auto t0 = Clock::now();
+                compose();
+                benchmark::DoNotOptimize(store.constBits());
+                benchmark::ClobberMemory();
+                frameMs += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+                cpuMs += ProcessCpuMs() - cpu0;
+                break;
+            }
+            default: {
+                form.SetPlainComposeForTesting(true);
+                const auto t0 = Clock::now();
+                const QImage &frame = form.ComposeFrame();
+                benchmark::DoNotOptimize(frame.constBits());
+                benchmark::ClobberMemory();
+                plainMs += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+                form.SetPlainComposeForTesting(false);
+                break;
+            }
+            }
+        }
+    }
+    const double n = double(AState.iterations());
+    const double perFrame = frameMs / n, memcpyMs = yardstick.MeanMs(), plain = plainMs / n;
     AState.counters["ms_frame"] = perFrame;
     // The work of all threads, and how many took part.
-    AState.counters["cpu_ms_frame"] = cpuMs / double(AState.iterations());
+    AState.counters["cpu_ms_frame"] = cpuMs / n;
     AState.counters["threads"] = form.ComposeThreads();
     AState.counters["memcpy_ms"] = memcpyMs;
+    AState.counters["qpainter_ms"] = plain;
     AState.counters["x_memcpy"] = perFrame / memcpyMs;
-    AState.counters["particles"] = double(form.Particles().size());
+    AState.counters["x_qpainter"] = perFrame / plain;
 }
 
 void FrameArgs(benchmark::internal::Benchmark *ABench)
 {
-    ABench->ArgNames({"w", "h", "moving", "tiles"});
-    const int sizes[][3] = {{1920, 1080, 0}, {1920, 1080, 45}, {1920, 1080, 400}, {3840, 2160, 400}};
-    for (const auto &s : sizes)
+    ABench->ArgNames({"w", "h", "board", "tiles", "confetti", "click"});
+    const int boards[][3] = {{1920, 1080, bdGrid11x6}, {1920, 1080, bdGrid5x3}, {1920, 1080, 45}, {1920, 1080, 400},
+                             {3840, 2160, 400}};
+    for (const auto &b : boards)
         for (int tiles : {tlTransparent, tlOpaque, tlMarked})
-            ABench->Args({s[0], s[1], s[2], tiles});
+            for (int confetti : {1, 0})
+                ABench->Args({b[0], b[1], b[2], tiles, confetti, 0});
+    // A click before each frame: the grid's tiles change under the frame.
+    for (const auto &b : boards)
+        if (b[2] == bdGrid11x6 || b[2] == bdGrid5x3)
+            for (int tiles : {tlTransparent, tlOpaque})
+                for (int confetti : {1, 0})
+                    ABench->Args({b[0], b[1], b[2], tiles, confetti, 1});
 }
 
 } // namespace

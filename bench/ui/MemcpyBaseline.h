@@ -1,29 +1,39 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The yardstick of the painting benchmarks: a plain memcpy of one frame of
-// AW x AH 32-bit pixels, the median of a few timed runs.
+// AW x AH 32-bit pixels between two buffers of its own. It is taken between
+// the frames of a case, one copy at a time, so that it meets the caches the
+// frames leave behind instead of copying the same warm buffers again and again.
 #include <QImage>
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <vector>
 
-inline double MemcpyMs(int AW, int AH)
-{
-    using Clock = std::chrono::steady_clock;
-    QImage src(AW, AH, QImage::Format_ARGB32_Premultiplied), dst(AW, AH, QImage::Format_ARGB32_Premultiplied);
-    src.fill(0xff808080u);
-    dst.fill(0u);
-    const size_t bytes = size_t(src.sizeInBytes());
-    std::vector<double> runs;
-    for (int i = 0; i < 41; ++i) {
-        const auto t0 = Clock::now();
-        std::memcpy(dst.bits(), src.constBits(), bytes);
-        benchmark::ClobberMemory();
-        runs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+class TMemcpyYardstick {
+public:
+    TMemcpyYardstick(int AW, int AH)
+        : FSrc(AW, AH, QImage::Format_ARGB32_Premultiplied), FDst(AW, AH, QImage::Format_ARGB32_Premultiplied)
+    {
+        FSrc.fill(0xff808080u);
+        FDst.fill(0u);
     }
-    std::nth_element(runs.begin(), runs.begin() + runs.size() / 2, runs.end());
-    return runs[runs.size() / 2];
-}
+    // One timed copy; returns its milliseconds.
+    double Take()
+    {
+        using Clock = std::chrono::steady_clock;
+        const auto t0 = Clock::now();
+        std::memcpy(FDst.bits(), FSrc.constBits(), size_t(FSrc.sizeInBytes()));
+        benchmark::ClobberMemory();
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+        FTotalMs += ms;
+        ++FCount;
+        return ms;
+    }
+    double MeanMs() const { return FCount ? FTotalMs / double(FCount) : 0.0; }
+
+private:
+    QImage FSrc, FDst;
+    double FTotalMs = 0;
+    int FCount = 0;
+};

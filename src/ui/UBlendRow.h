@@ -4,7 +4,10 @@
 // the frame compositor. Inline on purpose: a caller with its own
 // per-instruction-set loops inlines them there (GCC does not inline across
 // target attributes through an ordinary call); everyone else calls BlendRow.
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -134,5 +137,132 @@ BlendRowAvx2Body(const TBlendAvx2Consts &K, std::uint32_t *ADst, const std::uint
 
 // A whole row, dispatched to the widest kernel the processor has.
 void BlendRow(std::uint32_t *ADst, const std::uint32_t *ASrc, int ACount);
+
+// Rows move through the compositor in a pipeline: while one row is being
+// blended, the row before it goes out into the frame with streaming stores
+// and the base of the row after it comes in from memory, a few cache lines
+// at a time between the blends. So memory works while the core blends,
+// instead of the core waiting first for the loads of a row and then for its
+// stores.
+class TRowPipe {
+public:
+    // The finished row ASrc to the frame at ADst; both stay valid until it
+    // has gone out.
+    void StartOut(std::uint8_t *ADst, const std::uint8_t *ASrc, std::size_t ABytes)
+    {
+        FinishOut();
+        FOutDst = ADst;
+        FOutSrc = ASrc;
+        FOutLeft = ABytes;
+#if KF_BLEND_SIMD
+        // Up to the destination's first cache line boundary the plain way:
+        // then each piece fills whole lines, and no line goes out half
+        // written while the core blends.
+        const std::size_t head = std::min(FOutLeft, (64 - (std::uintptr_t(FOutDst) & 63)) & 63);
+        std::memcpy(FOutDst, FOutSrc, head);
+        FOutDst += head;
+        FOutSrc += head;
+        FOutLeft -= head;
+#endif
+    }
+    // The next row's base ASrc into the scratch row ADst.
+    void StartIn(std::uint8_t *ADst, const std::uint8_t *ASrc, std::size_t ABytes)
+    {
+        FinishIn();
+        FIn = {ADst, ASrc, ABytes};
+    }
+    inline void Step()
+    {
+        if (FOutLeft > 0)
+            Out(std::min(FOutLeft, KPiece));
+        if (FIn.Left > 0)
+            In(FIn, std::min(FIn.Left, KPiece));
+    }
+    void FinishOut()
+    {
+        while (FOutLeft > 0)
+            Out(std::min(FOutLeft, KPiece));
+    }
+    void FinishIn()
+    {
+        while (FIn.Left > 0)
+            In(FIn, std::min(FIn.Left, KPiece));
+    }
+    void Finish()
+    {
+        while (FOutLeft > 0 || FIn.Left > 0)
+            Step();
+    }
+
+private:
+    // Four cache lines each way a step; the loads are asked for 2 KB ahead,
+    // which on the machines measured kept the most lines on their way.
+    static constexpr std::size_t KPiece = 256;
+    static constexpr std::size_t KAhead = 2048;
+
+    struct TIn {
+        std::uint8_t *Dst = nullptr;
+        const std::uint8_t *Src = nullptr;
+        std::size_t Left = 0;
+    };
+
+    // The pointers are held in locals: stores through them could alias the
+    // members, and the loops would reload them at every store.
+    void Out(std::size_t ABytes)
+    {
+        std::uint8_t *dst = FOutDst;
+        const std::uint8_t *src = FOutSrc;
+        Copy(dst, src, ABytes, true);
+        FOutDst = dst + ABytes;
+        FOutSrc = src + ABytes;
+        FOutLeft -= ABytes;
+    }
+    static void In(TIn &AIn, std::size_t ABytes)
+    {
+        std::uint8_t *dst = AIn.Dst;
+        const std::uint8_t *src = AIn.Src;
+#if KF_BLEND_SIMD
+        // Beyond the row too: the next row follows it in memory.
+        for (std::size_t i = 0; i < ABytes; i += 64)
+            _mm_prefetch(reinterpret_cast<const char *>(src + KAhead + i), _MM_HINT_T0);
+#endif
+        Copy(dst, src, ABytes, false);
+        AIn.Dst = dst + ABytes;
+        AIn.Src = src + ABytes;
+        AIn.Left -= ABytes;
+    }
+    static inline void Copy(std::uint8_t *ADst, const std::uint8_t *ASrc, std::size_t ABytes, bool AStream)
+    {
+#if KF_BLEND_SIMD
+        std::size_t i = 0;
+        for (; i + 64 <= ABytes; i += 64) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(ASrc + i));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(ASrc + i + 16));
+            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(ASrc + i + 32));
+            const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i *>(ASrc + i + 48));
+            if (AStream) {
+                _mm_stream_si128(reinterpret_cast<__m128i *>(ADst + i), a);
+                _mm_stream_si128(reinterpret_cast<__m128i *>(ADst + i + 16), b);
+                _mm_stream_si128(reinterpret_cast<__m128i *>(ADst + i + 32), c);
+                _mm_stream_si128(reinterpret_cast<__m128i *>(ADst + i + 48), d);
+            } else {
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(ADst + i), a);
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(ADst + i + 16), b);
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(ADst + i + 32), c);
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(ADst + i + 48), d);
+            }
+        }
+        std::memcpy(ADst + i, ASrc + i, ABytes - i);
+#else
+        (void)AStream;
+        std::memcpy(ADst, ASrc, ABytes);
+#endif
+    }
+
+    std::uint8_t *FOutDst = nullptr;
+    const std::uint8_t *FOutSrc = nullptr;
+    std::size_t FOutLeft = 0;
+    TIn FIn;
+};
 
 } // namespace kf::blend

@@ -102,6 +102,62 @@ TBlendJobFn ChooseBlendJob()
 
 const TBlendJobFn BlendJob = ChooseBlendJob();
 
+// One row of a band: every draw that covers it, in item order, with the row
+// kernel inlined (a call per tile and row would cost more than its blend).
+using TDrawOp = TBoardPainter::TDrawOp;
+#define KF_BAND_ROW_BODY(ROW)                                                                                      \
+    for (const int *it = AFirst; it != AEnd; ++it) {                                                               \
+        const TDrawOp &op = AOps[*it];                                                                             \
+        if (AY < op.Y0 || AY >= op.Y1)                                                                             \
+            continue;                                                                                              \
+        const TTileBitmap &tile = *op.Tile;                                                                        \
+        const int ty = AY - op.Rect.Top;                                                                           \
+        const int first = std::max({int(tile.RowFirst[ty]), op.X0, AX0 - op.Rect.Left});                           \
+        const int end = std::min({int(tile.RowEnd[ty]), op.X1, AX1 - op.Rect.Left});                               \
+        if (first < end)                                                                                           \
+            ROW(reinterpret_cast<std::uint32_t *>(ARow) + op.Rect.Left + first,                                    \
+                reinterpret_cast<const std::uint32_t *>(tile.Bitmap.constScanLine(ty)) + first, end - first);      \
+        if (APipe)                                                                                                 \
+            APipe->Step();                                                                                         \
+    }
+
+using TBandRowFn = void (*)(const TDrawOp *, const int *, const int *, int, uchar *, int, int, TRowPipe *);
+
+#if KF_BLEND_SIMD
+void BandRowSse2(const TDrawOp *AOps, const int *AFirst, const int *AEnd, int AY, uchar *ARow, int AX0, int AX1,
+                 TRowPipe *APipe)
+{
+    KF_BAND_ROW_BODY(BlendRowSse2Body)
+}
+__attribute__((target("avx2"))) void BandRowAvx2(const TDrawOp *AOps, const int *AFirst, const int *AEnd, int AY,
+                                                 uchar *ARow, int AX0, int AX1, TRowPipe *APipe)
+{
+    const TBlendAvx2Consts k = BlendAvx2Consts();
+#define KF_AVX2_ROW(D, S, N) BlendRowAvx2Body(k, D, S, N)
+    KF_BAND_ROW_BODY(KF_AVX2_ROW)
+#undef KF_AVX2_ROW
+}
+#else
+void BandRowScalar(const TDrawOp *AOps, const int *AFirst, const int *AEnd, int AY, uchar *ARow, int AX0, int AX1,
+                   TRowPipe *APipe)
+{
+    KF_BAND_ROW_BODY(BlendRowScalar)
+}
+#endif
+#undef KF_BAND_ROW_BODY
+
+TBandRowFn ChooseBandRow()
+{
+#if KF_BLEND_SIMD
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") ? BandRowAvx2 : BandRowSse2;
+#else
+    return BandRowScalar;
+#endif
+}
+
+const TBandRowFn BandRow = ChooseBandRow();
+
 // Runs of non-transparent pixels per row, so that the blend never touches the
 // transparent margins around a glyph.
 void ComputeRowSpans(TTileBitmap &ATile)
@@ -315,13 +371,17 @@ template <class TVisit> void TBoardPainter::ForEachTile(std::int64_t ANow, TVisi
     }
 }
 
-// Any canvas: QPainter's own blending, also under a clip or transform.
+// Any canvas: QPainter's own blending, also under a clip or transform. Only
+// stretched tiles are smoothed: at 1 : 1 smoothing changes no pixel but takes
+// the painter's slow path.
 void TBoardPainter::PaintWithPainter(QPainter &ACanvas, std::int64_t ANow)
 {
     const bool smooth = ACanvas.testRenderHint(QPainter::SmoothPixmapTransform);
-    ACanvas.setRenderHint(QPainter::SmoothPixmapTransform, true);
     ForEachTile(ANow, [&](const TTileBitmap &ATile, const TRect &ARect) {
-        if (ARect.Width() == ATile.Bitmap.width() && ARect.Height() == ATile.Bitmap.height())
+        const bool plain = ARect.Width() == ATile.Bitmap.width() && ARect.Height() == ATile.Bitmap.height();
+        if (ACanvas.testRenderHint(QPainter::SmoothPixmapTransform) == plain)
+            ACanvas.setRenderHint(QPainter::SmoothPixmapTransform, !plain);
+        if (plain)
             ACanvas.drawImage(QPoint(ARect.Left, ARect.Top), ATile.Bitmap);
         else
             ACanvas.drawImage(ARect.ToQRect(), ATile.Bitmap);
@@ -366,7 +426,7 @@ bool TBoardPainter::PaintDirect(QPainter &ACanvas, std::int64_t ANow)
             if (op.Stretch)
                 ACanvas.drawImage(op.Rect.ToQRect(), op.Tile->Bitmap);
             else
-                BlendRows(op, op.Y0, op.Y1, bits + op.Y0 * stride, stride);
+                BlendRows(op, op.Y0, op.Y1, bits + op.Y0 * stride, stride, 0, imgW);
         }
         ACanvas.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
         return true;
@@ -378,7 +438,7 @@ bool TBoardPainter::PaintDirect(QPainter &ACanvas, std::int64_t ANow)
     const int bands = int(FBandStart.size()) - 1;
     for (int b = 0; b < bands; ++b) {
         const int by0 = b * bandRows, by1 = std::min(by0 + bandRows, imgH);
-        PaintBand(b, by0, by1, bits + by0 * stride, stride);
+        PaintBand(b, by0, by1, bits + by0 * stride, stride, 0, imgW);
     }
     return true;
 }
@@ -445,17 +505,41 @@ bool TBoardPainter::PrepareBands(int AImageW, int AImageH, std::int64_t ANow, in
         if (ok)
             BucketOps(AImageH, AFirstRows, ABandRows);
     }
-    const auto same = [](const TDrawOp &A, const TDrawOp &B) {
-        return A.Tile == B.Tile && A.Rect == B.Rect && A.X0 == B.X0 && A.X1 == B.X1 && A.Y0 == B.Y0 && A.Y1 == B.Y1;
-    };
-    FSameAsLast = ok && FLastOk && FLastGeneration == FGeneration && FLastW == AImageW && FLastH == AImageH &&
-                  std::equal(FOps.begin(), FOps.end(), FLastOps.begin(), FLastOps.end(), same);
+    NoteChanges(ok, AImageW, AImageH);
+    return ok;
+}
+
+// The k-th draw of both frames is the same, or the pixels of its two places
+// may differ; draws beyond the shorter list count with their one place.
+// Outside all these places every pixel is covered by the same draws in the
+// same order, so it is the same.
+void TBoardPainter::NoteChanges(bool AOk, int AImageW, int AImageH)
+{
+    FChangedRects.clear();
+    if (!AOk || !FLastOk || FLastGeneration != FGeneration || FLastW != AImageW || FLastH != AImageH) {
+        FChange = chAll;
+    } else {
+        const auto same = [](const TDrawOp &A, const TDrawOp &B) {
+            return A.Tile == B.Tile && A.Rect == B.Rect && A.X0 == B.X0 && A.X1 == B.X1 && A.Y0 == B.Y0 &&
+                   A.Y1 == B.Y1;
+        };
+        const size_t n = std::max(FOps.size(), FLastOps.size());
+        for (size_t k = 0; k < n; ++k) {
+            const bool old = k < FLastOps.size(), now = k < FOps.size();
+            if (old && now && same(FLastOps[k], FOps[k]))
+                continue;
+            if (old)
+                FChangedRects.push_back(OpRect(FLastOps[k]));
+            if (now)
+                FChangedRects.push_back(OpRect(FOps[k]));
+        }
+        FChange = FChangedRects.empty() ? chNone : chRects;
+    }
     FLastOps = FOps;
-    FLastOk = ok;
+    FLastOk = AOk;
     FLastGeneration = FGeneration;
     FLastW = AImageW;
     FLastH = AImageH;
-    return ok;
 }
 
 bool TBoardPainter::BandHasTiles(int ABand) const
@@ -463,18 +547,35 @@ bool TBoardPainter::BandHasTiles(int ABand) const
     return ABand >= 0 && ABand + 1 < int(FBandStart.size()) && FBandStart[ABand + 1] > FBandStart[ABand];
 }
 
-void TBoardPainter::PaintBand(int ABand, int AY0, int AY1, uchar *ARows, qsizetype AStride) const
+void TBoardPainter::PaintBand(int ABand, int AY0, int AY1, uchar *ARows, qsizetype AStride, int AX0, int AX1) const
 {
     if (!BandHasTiles(ABand))
         return;
     for (int e = FBandStart[ABand]; e < FBandStart[ABand + 1]; ++e) {
         const TDrawOp &op = FOps[FBandOps[e]];
         const int y0 = std::max(op.Y0, AY0);
-        BlendRows(op, y0, std::min(op.Y1, AY1), ARows + (y0 - AY0) * AStride, AStride);
+        BlendRows(op, y0, std::min(op.Y1, AY1), ARows + (y0 - AY0) * AStride, AStride, AX0, AX1);
     }
 }
 
-void TBoardPainter::BlendRows(const TDrawOp &AOp, int AY0, int AY1, uchar *ARow, qsizetype AStride)
+void TBoardPainter::PaintBandRow(int ABand, int AY, uchar *ARow, int AX0, int AX1, TRowPipe *APipe) const
+{
+    if (!BandHasTiles(ABand))
+        return;
+    BandRow(FOps.data(), FBandOps.data() + FBandStart[ABand], FBandOps.data() + FBandStart[ABand + 1], AY, ARow, AX0,
+            AX1, APipe);
+}
+
+void TBoardPainter::PaintRect(const TRect &AClip, uchar *ABits, qsizetype AStride) const
+{
+    for (const TDrawOp &op : FOps) {
+        const int y0 = std::max(op.Y0, AClip.Top), y1 = std::min(op.Y1, AClip.Bottom);
+        if (y0 < y1)
+            BlendRows(op, y0, y1, ABits + y0 * AStride, AStride, AClip.Left, AClip.Right);
+    }
+}
+
+void TBoardPainter::BlendRows(const TDrawOp &AOp, int AY0, int AY1, uchar *ARow, qsizetype AStride, int AX0, int AX1)
 {
     const TTileBitmap &tile = *AOp.Tile;
     const int ty = AY0 - AOp.Rect.Top;
@@ -485,9 +586,9 @@ void TBoardPainter::BlendRows(const TDrawOp &AOp, int AY0, int AY1, uchar *ARow,
     job.SrcStride = tile.Bitmap.bytesPerLine();
     job.First = tile.RowFirst.data() + ty;
     job.End = tile.RowEnd.data() + ty;
-    job.X0 = AOp.X0;
-    job.X1 = AOp.X1;
+    job.X0 = std::max(AOp.X0, AX0 - AOp.Rect.Left);
+    job.X1 = std::min(AOp.X1, AX1 - AOp.Rect.Left);
     job.Rows = AY1 - AY0;
-    if (job.Rows > 0)
+    if (job.Rows > 0 && job.X0 < job.X1)
         BlendJob(job);
 }

@@ -3,6 +3,7 @@
 // The board painter: lays a round out on the field rectangle, paints every
 // character as a cached tile at its animated place, and finds the character
 // under a mouse position.
+#include "UBlendRow.h"
 #include "UGame.h"
 
 #include <QImage>
@@ -70,12 +71,23 @@ public:
     // stretched tile during the fly-in); then Paint draws the board whole.
     bool PrepareBands(int AImageW, int AImageH, std::int64_t ANow, int AFirstRows, int ABandRows);
     bool BandHasTiles(int ABand) const;
-    // The prepared frame draws the same tiles at the same places as the one
-    // prepared before it.
-    bool SameAsLastBands() const { return FSameAsLast; }
+    // How the prepared frame's tiles differ from those of the frame prepared
+    // before it: not at all, only inside ChangedRects (the old and the new
+    // places of every draw that differs), or in ways no rectangle tells (a new
+    // cache, another image size, a frame that could not be prepared).
+    enum TChange { chNone, chRects, chAll };
+    TChange ChangeSinceLast() const { return FChange; }
+    const std::vector<TRect> &ChangedRects() const { return FChangedRects; }
     // Blends the tiles of band ABand into the image rows AY0 .. AY1 - 1, which
-    // lie from ARows on (row AY0 first; a scratch band or the image itself).
-    void PaintBand(int ABand, int AY0, int AY1, uchar *ARows, qsizetype AStride) const;
+    // lie from ARows on (row AY0 first; a scratch band or the image itself),
+    // only in the image columns AX0 .. AX1 - 1.
+    void PaintBand(int ABand, int AY0, int AY1, uchar *ARows, qsizetype AStride, int AX0, int AX1) const;
+    // The same for the one row AY of band ABand, at ARow; APipe (may be null)
+    // takes a step after every tile.
+    void PaintBandRow(int ABand, int AY, uchar *ARow, int AX0, int AX1, kf::blend::TRowPipe *APipe) const;
+    // Blends every prepared tile that reaches into AClip, cut to it, into the
+    // image at ABits (row 0 first).
+    void PaintRect(const TRect &AClip, uchar *ABits, qsizetype AStride) const;
     TRect ItemRect(int AIndex, std::int64_t ANow) const;
     // The item drawn last under the point wins; -1 for none. On a moving
     // board only the inner part of a tile counts.
@@ -99,6 +111,7 @@ private:
     void FreeCache();
     const TTileBitmap *TileBitmap(int AGlyph, TMark AMark);
     // One tile to blend this frame, cut to the image.
+public:
     struct TDrawOp {
         const TTileBitmap *Tile;
         TRect Rect;
@@ -106,6 +119,8 @@ private:
         int Y0, Y1; // image rows
         bool Stretch;
     };
+
+private:
     // Every item with a tile and a non-empty rectangle, in item order.
     template <class TVisit> void ForEachTile(std::int64_t ANow, TVisit &&AVisit);
     bool PaintDirect(QPainter &ACanvas, std::int64_t ANow);
@@ -113,8 +128,11 @@ private:
     bool CollectOps(int AImageW, int AImageH, std::int64_t ANow);
     void BucketOps(int AImageH, int AFirstRows, int ABandRows);
     int BandOf(int AY) const { return AY < FFirstRows ? 0 : 1 + (AY - FFirstRows) / FBandRows; }
-    // ARow is the frame's row AY0 (the first to blend).
-    static void BlendRows(const TDrawOp &AOp, int AY0, int AY1, uchar *ARow, qsizetype AStride);
+    // ARow is the frame's row AY0 (the first to blend); only the frame
+    // columns AX0 .. AX1 - 1.
+    static void BlendRows(const TDrawOp &AOp, int AY0, int AY1, uchar *ARow, qsizetype AStride, int AX0, int AX1);
+    static TRect OpRect(const TDrawOp &AOp) { return {AOp.Rect.Left + AOp.X0, AOp.Y0, AOp.Rect.Left + AOp.X1, AOp.Y1}; }
+    void NoteChanges(bool AOk, int AImageW, int AImageH);
     void PaintWithPainter(QPainter &ACanvas, std::int64_t ANow);
 
     TGame *FGame = nullptr;
@@ -133,5 +151,7 @@ private:
     std::vector<TDrawOp> FLastOps;
     std::uint64_t FGeneration = 0, FLastGeneration = 0;
     int FLastW = 0, FLastH = 0;
-    bool FLastOk = false, FSameAsLast = false;
+    bool FLastOk = false;
+    TChange FChange = chAll;
+    std::vector<TRect> FChangedRects;
 };

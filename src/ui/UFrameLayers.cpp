@@ -72,8 +72,9 @@ inline __attribute__((always_inline)) void MaskRowScalar(std::uint32_t *ADst, co
 // quotient by 255 is (t + 128) * 257 >> 16, which equals the scalar rounding
 // for all t up to 255 * 255 + 128.
 struct TMaskConsts {
-    __m256i Zero, Color16, AllOnes, Spread, Lanes, Round, Div255;
+    __m256i Zero, Color16, AllOnes, Spread, Lanes, Round, Div255, Solid;
     __m128i Alpha8, Round8, Div8;
+    bool Opaque; // alpha 255: wholly covered pixels take the colour itself
 };
 
 __attribute__((target("avx2"))) inline __attribute__((always_inline)) TMaskConsts MaskConsts(std::uint32_t AColor,
@@ -91,6 +92,8 @@ __attribute__((target("avx2"))) inline __attribute__((always_inline)) TMaskConst
     k.Alpha8 = _mm_set1_epi16(short(AAlpha));
     k.Round8 = _mm_set1_epi16(128);
     k.Div8 = _mm_set1_epi16(257);
+    k.Solid = _mm256_set1_epi32(int(AColor | 0xff000000u));
+    k.Opaque = AAlpha == 255;
     return k;
 }
 
@@ -124,10 +127,15 @@ MaskRowAvx2(const TMaskConsts &K, std::uint32_t *ADst, const std::uint8_t *ACov,
     int x = 0;
     for (; x + 8 <= ACount; x += 8) {
         const __m128i cov8 = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(ACov + x));
-        if (_mm_cvtsi128_si64(cov8) == 0)
+        const std::int64_t bits = _mm_cvtsi128_si64(cov8);
+        if (bits == 0)
             continue;
         auto *p = reinterpret_cast<__m256i *>(ADst + x);
-        _mm256_storeu_si256(p, MaskEight(K, _mm256_loadu_si256(p), cov8));
+        // The inside of a star: a = 255, and the blend gives the colour.
+        if (bits == -1 && K.Opaque)
+            _mm256_storeu_si256(p, K.Solid);
+        else
+            _mm256_storeu_si256(p, MaskEight(K, _mm256_loadu_si256(p), cov8));
     }
     if (x < ACount) {
         // The last few pixels with masked loads and stores: nothing beyond
@@ -143,71 +151,78 @@ MaskRowAvx2(const TMaskConsts &K, std::uint32_t *ADst, const std::uint8_t *ACov,
 }
 #endif
 
-// One mask over the rows AY0 .. AY1 - 1 (already cut to the mask and the
-// frame), only each row's run of covered pixels.
-// The masks are many and small and rarely still in cache: their rows are
-// fetched a few ahead.
-#define KF_MASK_ROWS_BODY(ROW)                                                                                     \
-    for (int y = AY0; y < AY1; ++y) {                                                                              \
-        const int my = y - AMask.OY;                                                                               \
-        if (my + 4 < AMask.Side)                                                                                   \
-            KF_PREFETCH(AMask.Coverage + size_t(my + 4) * size_t(AMask.Stride) + AMask.RowFirst[my + 4]);          \
-        const int xa = std::max(AX0, AMask.OX + AMask.RowFirst[my]);                                              \
-        const int xb = std::min(AX1, AMask.OX + AMask.RowEnd[my]);                                                \
-        if (xa >= xb)                                                                                              \
-            continue;                                                                                              \
-        auto *dst = reinterpret_cast<std::uint32_t *>(ARows + (y - ARowsY) * AStride) + xa;                        \
-        const std::uint8_t *cov = AMask.Coverage + size_t(my) * size_t(AMask.Stride) + size_t(xa - AMask.OX);    \
-        ROW;                                                                                                       \
-    }
-
 #if KF_BLEND_SIMD
 #define KF_PREFETCH(P) _mm_prefetch(reinterpret_cast<const char *>(P), _MM_HINT_T0)
 #else
 #define KF_PREFETCH(P) ((void)(P))
 #endif
 
-using TMaskRowsFn = void (*)(const TMaskDraw &, int, int, int, int, uchar *, int, qsizetype, int);
+// All masks of a band over its one row AY, in order, with the kernel
+// inlined, only each mask's run of covered pixels; the pipe takes a step
+// after each. The masks are many and small and rarely still in cache: their
+// rows are fetched a few ahead.
+#define KF_MASKS_ROW_BODY(SETUP, ROW)                                                                              \
+    for (std::size_t i = 0; i < ACount; ++i) {                                                                     \
+        const TMaskDraw &m = *AMasks[i];                                                                           \
+        const int my = AY - m.OY;                                                                                  \
+        if (my < 0 || my >= m.Side || m.Alpha <= 0)                                                                \
+            continue;                                                                                              \
+        const TMaskRow &r = m.Rows[my];                                                                            \
+        if (my + 4 < m.Side)                                                                                       \
+            KF_PREFETCH(m.Coverage + m.Rows[my + 4].Offset);                                                       \
+        const int xa = std::max(AX0, m.OX + r.First);                                                              \
+        const int xb = std::min(AX1, m.OX + r.End);                                                                \
+        if (xa < xb) {                                                                                             \
+            auto *dst = reinterpret_cast<std::uint32_t *>(ARow) + xa;                                              \
+            const std::uint8_t *cov = m.Coverage + r.Offset + size_t(xa - m.OX - r.First);                        \
+            SETUP;                                                                                                 \
+            ROW;                                                                                                   \
+        }                                                                                                          \
+        if (APipe)                                                                                                 \
+            APipe->Step();                                                                                         \
+    }
 
-void MaskRowsPlain(const TMaskDraw &AMask, int AY0, int AY1, int AX0, int AX1, uchar *ARows, int ARowsY,
-                   qsizetype AStride, int)
+using TMasksRowFn = void (*)(const TMaskDraw *const *, std::size_t, int, uchar *, int, int, blend::TRowPipe *);
+
+void MasksRowPlain(const TMaskDraw *const *AMasks, std::size_t ACount, int AY, uchar *ARow, int AX0, int AX1,
+                   blend::TRowPipe *APipe)
 {
-    KF_MASK_ROWS_BODY(MaskRowScalar(dst, cov, xb - xa, AMask.Color, std::uint32_t(AMask.Alpha)))
+    KF_MASKS_ROW_BODY((void)0, MaskRowScalar(dst, cov, xb - xa, m.Color, std::uint32_t(m.Alpha)))
 }
 
 #if KF_BLEND_SIMD
-__attribute__((target("avx2"))) void MaskRowsAvx2(const TMaskDraw &AMask, int AY0, int AY1, int AX0, int AX1,
-                                                  uchar *ARows, int ARowsY, qsizetype AStride, int AFrameW)
+__attribute__((target("avx2"))) void MasksRowAvx2(const TMaskDraw *const *AMasks, std::size_t ACount, int AY,
+                                                  uchar *ARow, int AX0, int AX1, blend::TRowPipe *APipe)
 {
-    const TMaskConsts k = MaskConsts(AMask.Color, std::uint32_t(AMask.Alpha));
     // Runs widened to whole eights over the zero coverage beyond them, as far
-    // as the frame allows: the masked tail is left for the frame's edge.
-    const int xPad = std::min(AFrameW, AMask.OX + AMask.Stride);
-    KF_MASK_ROWS_BODY(MaskRowAvx2(k, dst, cov, std::min(xPad - xa, (xb - xa + 7) / 8 * 8)))
+    // as the columns allow.
+    KF_MASKS_ROW_BODY(const TMaskConsts k = MaskConsts(m.Color, std::uint32_t(m.Alpha)),
+                      MaskRowAvx2(k, dst, cov, std::min(AX1 - xa, (xb - xa + 7) / 8 * 8)))
 }
 #endif
-#undef KF_MASK_ROWS_BODY
+#undef KF_MASKS_ROW_BODY
 #undef KF_PREFETCH
 
-TMaskRowsFn ChooseMaskRows()
+TMasksRowFn ChooseMasksRow()
 {
 #if KF_BLEND_SIMD
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx2"))
-        return MaskRowsAvx2;
+        return MasksRowAvx2;
 #endif
-    return MaskRowsPlain;
+    return MasksRowPlain;
 }
 
-const TMaskRowsFn GMaskRows = ChooseMaskRows();
+const TMasksRowFn GMasksRow = ChooseMasksRow();
 
 } // namespace
 
-void BlendSpriteRows(const TFrameSprite &ASprite, int AY0, int AY1, uchar *ARows, qsizetype AStride, int AFrameW)
+void BlendSpriteRows(const TFrameSprite &ASprite, int AY0, int AY1, uchar *ARows, qsizetype AStride, int AX0,
+                     int AX1)
 {
     const QImage &img = ASprite.Image;
     const int y0 = std::max(AY0, ASprite.Y), y1 = std::min(AY1, ASprite.Y + img.height());
-    const int x0 = std::max(0, ASprite.X), x1 = std::min(AFrameW, ASprite.X + img.width());
+    const int x0 = std::max(AX0, ASprite.X), x1 = std::min(AX1, ASprite.X + img.width());
     if (y0 >= y1 || x0 >= x1)
         return;
     for (int y = y0; y < y1; ++y) {
@@ -217,26 +232,45 @@ void BlendSpriteRows(const TFrameSprite &ASprite, int AY0, int AY1, uchar *ARows
     }
 }
 
-namespace {
-void MaskRowsCut(TMaskRowsFn AFn, const TMaskDraw &AMask, int AY0, int AY1, uchar *ARows, qsizetype AStride,
-                 int AFrameW)
+void BlendRepeatedRow(const QImage &AImage, int ARowCount, uchar *ARows, qsizetype AStride, int AX0, int AX1)
 {
-    const int y0 = std::max(AY0, AMask.OY), y1 = std::min(AY1, AMask.OY + AMask.Side);
-    const int x0 = std::max(AMask.OX, 0), x1 = std::min(AMask.OX + AMask.Side, AFrameW);
-    if (y0 >= y1 || x0 >= x1 || AMask.Alpha <= 0)
+    const int x0 = std::max(AX0, 0), x1 = std::min(AX1, AImage.width());
+    if (x0 >= x1 || AImage.height() < 1)
         return;
-    AFn(AMask, y0, y1, x0, x1, ARows, AY0, AStride, AFrameW);
-}
-} // namespace
-
-void BlendMaskRows(const TMaskDraw &AMask, int AY0, int AY1, uchar *ARows, qsizetype AStride, int AFrameW)
-{
-    MaskRowsCut(GMaskRows, AMask, AY0, AY1, ARows, AStride, AFrameW);
+    const auto *src = reinterpret_cast<const std::uint32_t *>(AImage.constScanLine(0)) + x0;
+    for (int y = 0; y < ARowCount; ++y)
+        blend::BlendRow(reinterpret_cast<std::uint32_t *>(ARows + y * AStride) + x0, src, x1 - x0);
 }
 
-void BlendMaskRowsScalar(const TMaskDraw &AMask, int AY0, int AY1, uchar *ARows, qsizetype AStride, int AFrameW)
+void BlendMasksRow(const TMaskDraw *const *AMasks, std::size_t ACount, int AY, uchar *ARow, int AX0, int AX1,
+                   blend::TRowPipe *APipe)
 {
-    MaskRowsCut(MaskRowsPlain, AMask, AY0, AY1, ARows, AStride, AFrameW);
+    GMasksRow(AMasks, ACount, AY, ARow, AX0, AX1, APipe);
+}
+
+void BlendMaskRowsScalar(const TMaskDraw &AMask, int AY0, int AY1, uchar *ARows, qsizetype AStride, int AX0,
+                         int AX1)
+{
+    const TMaskDraw *mask = &AMask;
+    for (int y = std::max(AY0, AMask.OY); y < std::min(AY1, AMask.OY + AMask.Side); ++y)
+        MasksRowPlain(&mask, 1, y, ARows + (y - AY0) * AStride, std::max(AX0, 0), AX1, nullptr);
+}
+
+void TBandScratch::Pick(const std::vector<TFrameSprite> &ASprites, const std::vector<TMaskDraw> &AStars,
+                        const std::vector<TFrameSprite> &AOverlay, int AY0, int AY1)
+{
+    const auto pickSprites = [&](const std::vector<TFrameSprite> &AFrom, std::vector<const TFrameSprite *> &ATo) {
+        ATo.clear();
+        for (const TFrameSprite &sp : AFrom)
+            if (sp.Y < AY1 && sp.Y + sp.Image.height() > AY0)
+                ATo.push_back(&sp);
+    };
+    pickSprites(ASprites, Sprites);
+    pickSprites(AOverlay, Overlay);
+    Stars.clear();
+    for (const TMaskDraw &m : AStars)
+        if (m.OY < AY1 && m.OY + m.Side > AY0)
+            Stars.push_back(&m);
 }
 
 std::size_t BandBytes()
@@ -248,32 +282,6 @@ std::size_t BandBytes()
         return std::clamp(std::size_t(l2) / 2, std::size_t(128) << 10, std::size_t(512) << 10);
     }();
     return bytes;
-}
-
-void StreamCopy(uchar *ADst, const uchar *ASrc, size_t ABytes, const uchar *APrefetch, size_t APrefetchBytes)
-{
-#if KF_BLEND_SIMD
-    size_t i = 0;
-    // Up to the first 16-byte boundary of the destination the plain way.
-    const size_t head = std::min(ABytes, (16 - (std::uintptr_t(ADst) & 15)) & 15);
-    std::memcpy(ADst, ASrc, head);
-    i = head;
-    for (; i + 64 <= ABytes; i += 64) {
-        if (i < APrefetchBytes)
-            _mm_prefetch(reinterpret_cast<const char *>(APrefetch + i), _MM_HINT_T0);
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(ASrc + i));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(ASrc + i + 16));
-        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(ASrc + i + 32));
-        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i *>(ASrc + i + 48));
-        _mm_stream_si128(reinterpret_cast<__m128i *>(ADst + i), a);
-        _mm_stream_si128(reinterpret_cast<__m128i *>(ADst + i + 16), b);
-        _mm_stream_si128(reinterpret_cast<__m128i *>(ADst + i + 32), c);
-        _mm_stream_si128(reinterpret_cast<__m128i *>(ADst + i + 48), d);
-    }
-    std::memcpy(ADst + i, ASrc + i, ABytes - i);
-#else
-    std::memcpy(ADst, ASrc, ABytes);
-#endif
 }
 
 void StreamFence()
@@ -403,7 +411,8 @@ void TTextCache::Draw(QPainter &ACanvas, int AX, int AY, const QString &AText, s
     const QFontMetrics fm = ACanvas.fontMetrics();
     if (AText.isEmpty())
         return;
-    if (ACanvas.hasClipping() || !ACanvas.deviceTransform().isIdentity() || ACanvas.opacity() != 1.0 ||
+    // A sprite for the sink is cut to the frame's part by whoever blends it.
+    if ((!ASink && ACanvas.hasClipping()) || !ACanvas.deviceTransform().isIdentity() || ACanvas.opacity() != 1.0 ||
         ACanvas.compositionMode() != QPainter::CompositionMode_SourceOver ||
         ACanvas.backgroundMode() != Qt::TransparentMode) {
         ACanvas.drawText(QPoint(AX, AY + fm.ascent()), AText);

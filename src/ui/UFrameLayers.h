@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Building blocks of the main window's frame compositor. The frame is laid
-// band by band (background rows, tiles, header band, buttons, stars), so that
-// each band of the buffer stays in cache while all its layers are blended and
-// the buffer is written once; a few threads share the bands. Text lines are
-// drawn once and then blended like sprites; what is no sprite (the start
+// row by row (background, tiles, header band, buttons, stars) in a row of
+// scratch that stays in the first-level cache while all its layers are
+// blended, and then streamed into the frame, which is written once and never
+// read; rows are grouped in bands, which a few threads can share. Text lines
+// are drawn once and then blended like sprites; what is no sprite (the start
 // screen's content, the notice, a growing banner) goes through QPainter.
+#include "UBlendRow.h"
+
 #include <QImage>
 #include <QPoint>
 #include <QString>
@@ -30,39 +33,49 @@ struct TFrameSprite {
     int X = 0, Y = 0;
 };
 // Blends the sprite's part of the frame rows AY0 .. AY1 - 1, which lie from
-// ARows on (row AY0 first).
-void BlendSpriteRows(const TFrameSprite &ASprite, int AY0, int AY1, uchar *ARows, qsizetype AStride, int AFrameW);
+// ARows on (row AY0 first), and of the frame columns AX0 .. AX1 - 1.
+void BlendSpriteRows(const TFrameSprite &ASprite, int AY0, int AY1, uchar *ARows, qsizetype AStride, int AX0,
+                     int AX1);
+// The first row of AImage (a band of one colour) blended into every row from
+// ARows on (ARowCount of them), over the columns AX0 .. AX1 - 1.
+void BlendRepeatedRow(const QImage &AImage, int ARowCount, uchar *ARows, qsizetype AStride, int AX0, int AX1);
 
-// A coverage mask (one byte per pixel, a covered run per row) filled with an
-// opaque colour at an alpha, its top-left corner at (OX, OY).
+// One row of a coverage mask: the covered run First .. End - 1 and where its
+// bytes lie; zeros follow them up to a whole eight and eight more, so that the
+// run may be widened into them.
+struct TMaskRow {
+    std::uint16_t First = 0, End = 0;
+    std::uint32_t Offset = 0;
+};
+// A coverage mask (one byte per pixel of each row's covered run, the runs of
+// all rows back to back) filled with an opaque colour at an alpha, its
+// top-left corner at (OX, OY).
 struct TMaskDraw {
+    const TMaskRow *Rows = nullptr;
     const std::uint8_t *Coverage = nullptr;
-    const std::uint16_t *RowFirst = nullptr, *RowEnd = nullptr;
-    int Side = 0;   // the mask is Side x Side
-    int Stride = 0; // bytes per coverage row, zero beyond Side: runs may be widened into it
+    int Side = 0; // the mask is Side x Side
     int OX = 0, OY = 0;
     std::uint32_t Color = 0; // 0xAARRGGBB, alpha ignored
     int Alpha = 255;
 };
-// a = coverage * alpha / 255, then per channel c * a / 255 + d * (255 - a) / 255,
-// each quotient rounded to nearest, over the frame rows AY0 .. AY1 - 1 (from
-// ARows on, as above).
-void BlendMaskRows(const TMaskDraw &AMask, int AY0, int AY1, uchar *ARows, qsizetype AStride, int AFrameW);
-// The same, pixel by pixel on any processor: the reference the vector kernel
-// is compared against (the plain composition draws its stars with it).
-void BlendMaskRowsScalar(const TMaskDraw &AMask, int AY0, int AY1, uchar *ARows, qsizetype AStride, int AFrameW);
+// The masks AMasks[0 .. ACount - 1], in order, over the one frame row AY at
+// ARow and its columns AX0 .. AX1 - 1; APipe (may be null) takes a step after
+// each. A mask's pixel: a = coverage * alpha / 255, then per channel
+// c * a / 255 + d * (255 - a) / 255, each quotient rounded to nearest.
+void BlendMasksRow(const TMaskDraw *const *AMasks, std::size_t ACount, int AY, uchar *ARow, int AX0, int AX1,
+                   blend::TRowPipe *APipe);
+// One mask over the frame rows AY0 .. AY1 - 1, which lie from ARows on (row
+// AY0 first), and the columns AX0 .. AX1 - 1, pixel by pixel on any
+// processor: the plain composition draws its stars with it, the reference
+// the vector kernel is compared against.
+void BlendMaskRowsScalar(const TMaskDraw &AMask, int AY0, int AY1, uchar *ARows, qsizetype AStride, int AX0,
+                         int AX1);
 
-// The size of a band: half the second-level cache (the rest holds the tiles
-// and masks blended into it), 128 to 512 KB; 128 KB where the processor does
-// not tell.
+// The size of a band, the rows that one thread composes at a time and that
+// the tiles are sorted by: half the second-level cache, 128 to 512 KB; 128 KB
+// where the processor does not tell.
 std::size_t BandBytes();
 
-// Copies a finished band into the frame with streaming stores: the frame is
-// not read before it is written, and lines only written do not push the
-// band's out of the cache. Meanwhile the next band's source (APrefetch, may
-// be null) is fetched, so that reading and writing memory overlap.
-void StreamCopy(uchar *ADst, const uchar *ASrc, size_t ABytes, const uchar *APrefetch = nullptr,
-                size_t APrefetchBytes = 0);
 // Orders the calling thread's streamed stores before whatever it does next.
 void StreamFence();
 
@@ -115,9 +128,9 @@ private:
 class TTextCache {
 public:
     // The painter's font and pen colour, the top of the text cell at (AX, AY).
-    // Draws directly where a sprite would not be exact (clip, transform,
-    // another composition mode or opacity); with ASink the line's sprite is
-    // appended there instead of being drawn.
+    // Draws directly where a sprite would not be exact (transform, another
+    // composition mode or opacity, a clip when drawn at once); with ASink the
+    // line's sprite is appended there instead of being drawn.
     void Draw(QPainter &ACanvas, int AX, int AY, const QString &AText, std::vector<TFrameSprite> *ASink = nullptr);
     // Marks the start of a frame; lines unused for a while are dropped.
     void NextFrame();
@@ -135,6 +148,18 @@ private:
     std::uint64_t FFrame = 0;
 };
 
+// A thread's scratch while it composes a band: one row of the frame, and
+// what of the frame's sprites and stars reaches into the band.
+struct TBandScratch {
+    std::vector<std::uint32_t> Rows[3]; // the row coming in, the one being laid, the one going out
+    blend::TRowPipe Pipe;
+    std::vector<const TFrameSprite *> Sprites, Overlay;
+    std::vector<const TMaskDraw *> Stars;
+    // Those of the frame's lists that reach into the rows AY0 .. AY1 - 1.
+    void Pick(const std::vector<TFrameSprite> &ASprites, const std::vector<TMaskDraw> &AStars,
+              const std::vector<TFrameSprite> &AOverlay, int AY0, int AY1);
+};
+
 // What the compositor keeps between frames and reuses within one.
 struct TFrameCaches {
     // Compose layer by layer over the whole frame through QPainter (the
@@ -144,8 +169,12 @@ struct TFrameCaches {
     TTextCache Text;
     // The header band: over the background (rows 0 .. rows - 1, for frames in
     // which nothing else lies under the band), and band and line alone over
-    // transparency (for frames with tiles under it).
-    QImage HeaderOverBack, HeaderFill, HeaderLine;
+    // transparency (for frames with tiles under it). The band is one colour:
+    // its first HeaderFillRows rows are alike (0 when they are not); the line
+    // is cut to the rows it touches.
+    QImage HeaderOverBack, HeaderFill;
+    TFrameSprite HeaderLine;
+    int HeaderFillRows = 0;
     qint64 HeaderBackKey = 0;
     int HeaderW = 0, HeaderH = 0, HeaderRows = 0;
     // A grid's tiles over the background: they stand still between clicks,
@@ -159,8 +188,11 @@ struct TFrameCaches {
     std::vector<TFrameSprite> Sprites, Overlay;
     std::vector<TMaskDraw> Stars;
     std::vector<TFrameSprite> *SpriteSink = nullptr; // where drawing goes instead, while set
-    std::vector<std::vector<std::uint32_t>> Bands;   // the band being composed, one per thread
-    TBandWorkers Workers;
+    std::vector<TBandScratch> Scratch;               // one per thread
+    // One thread: helpers shorten a frame, but measured they raise the CPU
+    // time of all threads per frame by 10 to 50 % on moving boards, and on a
+    // laptop on battery the CPU time is what counts.
+    TBandWorkers Workers{1};
 };
 
 } // namespace kf

@@ -30,12 +30,14 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QTimer>
 #include <QTouchEvent>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 
@@ -89,11 +91,7 @@ bool TPaintBoxGame::event(QEvent *AEvent)
     }
 }
 
-void TPaintBoxGame::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    FOwner->PaintBoxGamePaint(p);
-}
+void TPaintBoxGame::paintEvent(QPaintEvent *AEvent) { FOwner->PaintBoxGamePaint(AEvent->region()); }
 
 // Also for the second press of a double click, which QWidget passes here.
 void TPaintBoxGame::mousePressEvent(QMouseEvent *AEvent)
@@ -147,9 +145,7 @@ void TFormMain::FormCreate(const TFormMainSetup &ASetup)
     connect(FTimerAnim, &QTimer::timeout, this, [this] { TimerAnimTimer(); });
 
     FClock.Start();
-    FBuffer = QImage(100, 100, QImage::Format_ARGB32_Premultiplied);
-    FBuffer.fill(Qt::black);
-    FLayoutDirty = true;
+    FLayoutDirty = true; // the frame goes into the backing store; a buffer only where it cannot
 
     const QString programFolder = ProgramFolder();
     const QString assets = ASetup.AssetFolder.isEmpty() ? AssetFolder(programFolder) : ASetup.AssetFolder;
@@ -301,6 +297,16 @@ void TFormMain::Invalidate()
 {
     if (FPaintBoxGame && !FAmEnde)
         FPaintBoxGame->update();
+}
+
+void TFormMain::InvalidateRect(const QRect &ARect)
+{
+    if (!FPaintBoxGame || FAmEnde || ARect.isEmpty())
+        return;
+    const QRect r(QPoint(int(std::floor(ARect.left() / FScale)), int(std::floor(ARect.top() / FScale))),
+                  QPoint(int(std::ceil((ARect.right() + 1) / FScale)) - 1,
+                         int(std::ceil((ARect.bottom() + 1) / FScale)) - 1));
+    FPaintBoxGame->update(r);
 }
 
 void TFormMain::Guarded(const std::function<void()> &AAction)
@@ -602,12 +608,33 @@ void TFormMain::TimerAnimTimer()
             FContinueShown = true;
             repaint = true;
         }
+        // The banner moves while it grows, then stands until it goes.
         if (!FBanner.isEmpty()) {
-            if (now - FBannerStart > KBannerMs)
+            if (now - FBannerStart > KBannerMs) {
                 FBanner.clear();
-            repaint = true;
+                repaint = true;
+            } else if (!FBannerSettled) {
+                FBannerSettled = !BannerGrowing(now);
+                repaint = true;
+            }
         }
-        if (FNotice || repaint)
+        // The notice: its fourth line comes once, and only where its icon
+        // has swayed is the frame composed again.
+        if (FNotice) {
+            if (!FNoticeReady && now - FNoticeStart >= KNoticeMs) {
+                FNoticeReady = true;
+                repaint = true;
+            }
+            const int sway = NoticeSwayAt(now);
+            if (sway != FNoticeSway) {
+                const TNoticeGeometry g = NoticeGeometry();
+                const QRect moved = NoticeIconBounds(g, FNoticeSway) | NoticeIconBounds(g, sway);
+                FNoticeSway = sway;
+                if (!repaint)
+                    InvalidateRect(moved);
+            }
+        }
+        if (repaint)
             Invalidate();
     });
 }
@@ -661,6 +688,8 @@ void TFormMain::StartRound()
         FBanner.clear();
         FNotice = true;
         FNoticeStart = now;
+        FNoticeReady = false;
+        FNoticeSway = 0;
         Invalidate();
         return;
     }
@@ -791,7 +820,8 @@ void TFormMain::FinishRound()
         FResultText = QStringLiteral("Fehlerfrei - sehr gut!");
         FResultColor = RGB(120, 230, 120);
         FBannerStart = now;
-        const float x = float(FBuffer.width()) / 2.0f, y = 0.45f * float(FBuffer.height());
+        FBannerSettled = false;
+        const float x = float(FFrameW) / 2.0f, y = 0.45f * float(FFrameH);
         if (FGame->StufeUp()) {
             FBanner = QStringLiteral("Stufe %1 erreicht!").arg(FGame->NextStufe() + 1);
             SpawnParticles(220, x, y);

@@ -56,8 +56,8 @@ struct TFormMainSetup {
 
 class TFormMain;
 
-// The paint box: draws the window's off-screen frame and reports clicks, and
-// taps on a touch screen as left clicks.
+// The paint box: has the window's frame composed into it, reports clicks,
+// and taps on a touch screen as left clicks.
 class TPaintBoxGame : public QWidget {
 public:
     explicit TPaintBoxGame(TFormMain *AOwner);
@@ -84,8 +84,11 @@ public:
     // --- Event handlers (public so that tests can drive the window directly) ---
     void FormShow();
     void TimerAnimTimer();
-    // The paint handler: composes the frame and copies it to the paint box.
-    void PaintBoxGamePaint(QPainter &ATarget);
+    // The paint handler: composes the frame's part ARegion (logical pixels of
+    // the paint box) straight into the window's backing store, or into the
+    // window's own buffer and from there into the paint box where the
+    // platform gives no raster image to compose into.
+    void PaintBoxGamePaint(const QRegion &ARegion);
     // Returns true when the key was handled (consumed).
     bool FormKeyDown(int AKey, Qt::KeyboardModifiers AShift = Qt::NoModifier);
     // X, Y in pixels of the paint box (logical pixels).
@@ -123,8 +126,12 @@ public:
     void SelectPlayer(const QString &AName);
     void LoadPlayerSettings();
     void LayoutScreen(bool AReset);
-    // Composes one frame into the buffer without showing it.
+    // Composes one whole frame into the window's own buffer without showing it.
     const QImage &ComposeFrame();
+    // Composes the frame's part AClip (device pixels) into ATarget, an image
+    // of the frame's size, premultiplied ARGB or RGB32; nothing outside AClip
+    // is written. The same pixels as the whole frame has there.
+    void ComposeInto(QImage &ATarget, const QRect &AClip);
     // Tests: compose layer by layer with QPainter, without the band passes and
     // the frame caches: the reference the band-by-band composition must match.
     void SetPlainComposeForTesting(bool APlain) { FFrameCache.Plain = APlain; }
@@ -147,7 +154,10 @@ public:
     TUserManager *Users() const { return FUsers.get(); }
     TSoundPlayer *Sound() const { return FSound.get(); }
     const TGlyphSet *CurrentSet() const { return FSet; }
+    // The window's own frame buffer: null while frames go straight into the
+    // backing store.
     const QImage &Buffer() const { return FBuffer; }
+    QSize FrameSize() const { return {FFrameW, FFrameH}; }
     QWidget *PaintBox() const;
     QTimer *TimerAnim() const { return FTimerAnim; }
     QMenu *PopupMenuMain() const { return FPopupMenuMain; }
@@ -191,7 +201,14 @@ public:
     int BestBefore() const { return FBestBefore; }
     int SinceMenuRounds() const { return FSinceMenuRounds; }
     const QDateTime &SessionStart() const { return FSessionStart; }
+    // Paint events, and those of them that composed the whole frame; the
+    // part (device pixels) the last one composed.
     int PaintCount() const { return FPaintCount; }
+    int FullPaintCount() const { return FFullPaintCount; }
+    QRect LastPaintRect() const { return FLastPaintRect; }
+    // Where the notice's swaying icon lies now (device pixels); empty
+    // without the notice.
+    QRect NoticeIconRect() const;
     // Left presses taken, by mouse or by touch.
     int PressCount() const { return FPressCount; }
     // The About box's text.
@@ -222,6 +239,8 @@ private:
     // box and the program goes on.
     void Guarded(const std::function<void()> &AAction);
     void Invalidate();
+    // Only the part ARect (device pixels) of the frame has changed.
+    void InvalidateRect(const QRect &ARect);
     bool PickGlyphSet();
     void PickBackground();
     QString PlayerName() const;
@@ -238,26 +257,43 @@ private:
     // banner, motion icon and notice.
     void PaintOverlayBand(QPainter &AGraphics);
     void PaintOverlayText(QPainter &ACanvas, std::int64_t ANow);
-    // Background, tiles, header band, buttons and confetti, band by band.
-    // With AOverlay the header text and what follows it join the bands too.
-    void ComposeBands(QPainter &ACanvas, std::int64_t ANow, bool AGameScreen, bool AOverlay);
-    void CopyBackgroundRows(int AY0, int AY1);
+    // Lays the screen out again when it is due or the paint box has another size.
+    void EnsureLayout();
+    void EnsureBuffer();
+    // The backing store's image at the paint box, as the frame's target.
+    bool BackingStoreFrame(QImage &AFrame) const;
+    void ComposePlain(QImage &ATarget, std::int64_t ANow);
+    // Background, tiles, header band, buttons and confetti, band by band over
+    // the rows and columns of AClip. With AOverlay the header text and what
+    // follows it join the bands too.
+    void ComposeBands(QImage &ATarget, QPainter &ACanvas, const QRect &AClip, std::int64_t ANow, bool AGameScreen,
+                      bool AOverlay);
+    bool BackgroundFits() const;
+    void CopyBackgroundRows(QImage &ATarget, const QRect &AClip);
     void PrepareHeaderBand(int ARows);
+    // How this frame uses the grid's layer of tiles over the background:
+    // not at all, read as it is (patched where tiles changed), or built anew
+    // band by band while the frame is composed.
+    enum TLayerUse { luNone, luRead, luBuild };
+    TLayerUse BoardLayerUse(bool AWholeFrame);
+    bool PatchBoardLayer();
     void PrepareStars();
     void PaintButtons(QPainter &AGraphics);
-    enum TSpriteSlot { spMenu, spClose, spAction, spMotion, spCount };
+    enum TSpriteSlot { spMenu, spClose, spAction, spMotion, spNotice, spCount };
     struct TSprite {
         QString Key;
         QImage Image;
     };
+    // Drawn into ABounds once per key, then blitted there, moved by AShift.
     void DrawCached(QPainter &AGraphics, TSpriteSlot ASlot, const QString &AKey, const QRect &ABounds,
-                    const std::function<void(QPainter &)> &ADraw);
+                    const std::function<void(QPainter &)> &ADraw, QPoint AShift = {});
     // One coverage mask per star radius (half pixels) and rotation step.
+    // The rows' runs back to back: the few cache lines a frame reads of a
+    // star follow each other.
     struct TStarMask {
         int Side = 0;
-        int Stride = 0; // bytes per coverage row: Side and zeros up to a whole 8 beyond
+        std::vector<kf::TMaskRow> Rows;
         std::vector<std::uint8_t> Coverage;
-        std::vector<std::uint16_t> RowFirst, RowEnd; // covered run per row
     };
     const TStarMask &StarMask(float ASize, float ARot);
     bool PaintParticlesDirect(QPainter &AGraphics);
@@ -266,7 +302,20 @@ private:
     const QImage *HeaderTile(int AIndex);
     void ClearHeaderTiles();
     void PaintBanner(QPainter &ACanvas, std::int64_t ANow);
+    // While the banner grows each frame has another size.
+    bool BannerGrowing(std::int64_t ANow) const { return !FBanner.isEmpty() && double(ANow - FBannerStart) / 300.0 < 1.0; }
     void PaintNotice(QPainter &ACanvas, std::int64_t ANow);
+    // The notice's box and its icon's centre, width and sway (whole pixels
+    // at ASway, the state the frame loop last set).
+    struct TNoticeGeometry {
+        double X, Y, W, H;
+        float IconX, IconY, IconW;
+        bool Image;      // the icon is the library's picture, not the drawn figure
+        float Amplitude; // pixels the sway moves the picture or the figure's tile at its extreme
+    };
+    TNoticeGeometry NoticeGeometry() const;
+    QRect NoticeIconBounds(const TNoticeGeometry &AGeometry, int ASway) const;
+    int NoticeSwayAt(std::int64_t ANow) const;
 
     bool FAmEnde = false;
     bool FStarted = false;
@@ -280,6 +329,7 @@ private:
     std::int64_t FLastFrame = 0;
     std::int64_t FLastSecond = -1;
     QImage FBuffer;
+    int FFrameW = 100, FFrameH = 100; // the frame, device pixels
     QImage FBackground;
     QString FBackFile;
     QString FBackRendered;
@@ -308,16 +358,21 @@ private:
     QString FTitelBasis;
     bool FNotice = false;
     std::int64_t FNoticeStart = 0;
+    bool FNoticeReady = false; // the frame loop has shown the notice's fourth line
+    int FNoticeSway = 0;       // pixels of the icon's sway, as the frame loop last set it
+    bool FBannerSettled = false; // the banner has been shown at its full size
     bool FPrevMoving = false;
     TTrainingPlan FPlan;
     int FSessRounds = 0, FSessPerfect = 0, FSessStartPos = -1, FBestBefore = -1, FSinceMenuRounds = 0;
 
     std::array<TSprite, spCount> FSprites;
-    std::unordered_map<std::uint32_t, TStarMask> FStarMasks;
+    std::vector<std::unique_ptr<TStarMask>> FStarMasks; // by radius and rotation step
+    size_t FStarMaskCount = 0;
     kf::TFrameCaches FFrameCache;
     int FLevelLabelLeft = -1; // left edge of the level label in the last frame
     std::vector<int> FHeaderTileLefts;
-    int FPaintCount = 0;
+    int FPaintCount = 0, FFullPaintCount = 0;
+    QRect FLastPaintRect;
     int FPressCount = 0;
     double FScale = 1.0;      // device pixels per logical pixel of the buffer
 

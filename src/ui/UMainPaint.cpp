@@ -7,6 +7,7 @@
 #include "Rounding.h"
 #include "UGame.h"
 #include "UStartScreen.h"
+#include "UPaintHelpers.h"
 #include "UiFont.h"
 
 #include <QFontMetrics>
@@ -22,7 +23,9 @@
 
 namespace {
 
-QColor Argb(int AA, int AR, int AG, int AB) { return QColor(AR, AG, AB, AA); }
+using kf::Argb;
+using kf::SmoothHints;
+
 QColor ColorOf(TColor AColor, int AAlpha = 255) { return QColor::fromRgba(ColorToARGB(AColor, AAlpha)); }
 
 // Canvas text: (AX, AY) is the top of the text cell, not the baseline.
@@ -37,12 +40,6 @@ void TextOut(QPainter &ACanvas, int AX, int AY, const QString &AText, kf::TFrame
 }
 
 int TextWidth(const QPainter &ACanvas, const QString &AText) { return ACanvas.fontMetrics().horizontalAdvance(AText); }
-
-void SmoothHints(QPainter &AGraphics)
-{
-    AGraphics.setRenderHint(QPainter::Antialiasing, true);
-    AGraphics.setRenderHint(QPainter::SmoothPixmapTransform, true);
-}
 
 QPen RoundPen(const QColor &AColor, double AWidth)
 {
@@ -73,12 +70,6 @@ void DrawButtonFace(QPainter &AP, const QRectF &AR)
 // The caches for text lines; none for the reference composition.
 kf::TFrameCaches *TextCacheOf(kf::TFrameCaches &ACaches) { return ACaches.Plain ? nullptr : &ACaches; }
 
-// While the banner grows each frame has another size: not worth caching.
-bool BannerGrowing(const QString &ABanner, std::int64_t AStart, std::int64_t ANow)
-{
-    return !ABanner.isEmpty() && double(ANow - AStart) / 300.0 < 1.0;
-}
-
 const TColor KPalette[6] = {RGB(255, 208, 48), RGB(255, 230, 0),   RGB(255, 140, 60),
                             RGB(80, 220, 80),  RGB(80, 200, 255), RGB(255, 255, 255)};
 
@@ -91,13 +82,13 @@ void TFormMain::LayoutScreen(bool AReset)
 {
     FLayoutDirty = false;
     FScale = FPaintBoxGame->devicePixelRatioF();
+    // Drawn in device pixels; the buffer, where there is one, follows.
     const int W = std::max(kf::Round(FPaintBoxGame->width() * FScale), 100);
     const int H = std::max(kf::Round(FPaintBoxGame->height() * FScale), 100);
-    if (FBuffer.width() != W || FBuffer.height() != H) {
-        FBuffer = QImage(W, H, QImage::Format_ARGB32_Premultiplied);
-        FBuffer.fill(Qt::black);
-    }
-    FBuffer.setDevicePixelRatio(1.0); // drawn in device pixels, scaled when shown
+    FFrameW = W;
+    FFrameH = H;
+    if (!FBuffer.isNull())
+        EnsureBuffer();
 
     FHeaderH = std::max(kf::Round(0.062 * H), 34);
     FMargin = std::max(kf::Round(0.03 * H), 8);
@@ -134,251 +125,6 @@ void TFormMain::LayoutScreen(bool AReset)
 }
 
 // ---------------------------------------------------------------------------
-// Frame composition
-
-const QImage &TFormMain::ComposeFrame()
-{
-    if (FAmEnde || FBuffer.isNull() || !FBoard || !FGame)
-        return FBuffer;
-    const int W = std::max(kf::Round(FPaintBoxGame->width() * FPaintBoxGame->devicePixelRatioF()), 100);
-    const int H = std::max(kf::Round(FPaintBoxGame->height() * FPaintBoxGame->devicePixelRatioF()), 100);
-    if (FLayoutDirty || FBuffer.width() != W || FBuffer.height() != H)
-        LayoutScreen(false);
-    const std::int64_t now = NowMs();
-    FFrameCache.Text.NextFrame();
-
-    if (FFrameCache.Plain) {
-        // The reference: every layer over the whole frame, in order.
-        QPainter canvas(&FBuffer);
-        if (!FBackground.isNull())
-            canvas.drawImage(0, 0, FBackground);
-        else
-            canvas.fillRect(FBuffer.rect(), Qt::black);
-        if (PlayerName().isEmpty()) {
-        } else if (FScreen == scGame) {
-            canvas.setClipRect(FBuffer.rect()); // the board through QPainter
-            FBoard->Paint(canvas, now);
-            canvas.setClipping(false);
-            PaintOverlay(canvas, now);
-        } else {
-            FLevelLabelLeft = -1;
-            FHeaderTileLefts.clear();
-            FStart->Paint(canvas);
-            canvas.save();
-            SmoothHints(canvas);
-            PaintButtons(canvas);
-            PaintParticles(canvas);
-            canvas.restore();
-        }
-        return FBuffer;
-    }
-
-    FBuffer.bits(); // detach now, not under the painter
-    QPainter canvas(&FBuffer);
-    if (PlayerName().isEmpty()) {
-        // No player yet: the selection dialog stands over a quiet screen.
-        CopyBackgroundRows(0, H);
-    } else if (FScreen == scGame) {
-        // Text, header tiles, a standing banner and the motion icon are all
-        // sprites and join the bands; the notice and a growing banner are
-        // drawn over the finished frame.
-        const bool overlayInBands = !FNotice && !BannerGrowing(FBanner, FBannerStart, now);
-        ComposeBands(canvas, now, true, overlayInBands);
-        if (!overlayInBands)
-            PaintOverlayText(canvas, now);
-    } else {
-        FLevelLabelLeft = -1;
-        FHeaderTileLefts.clear();
-        CopyBackgroundRows(0, H);
-        FStart->Paint(canvas);
-        ComposeBands(canvas, now, false, false);
-    }
-    return FBuffer;
-}
-
-// The background has the buffer's size and format: rows are block copies.
-void TFormMain::CopyBackgroundRows(int AY0, int AY1)
-{
-    if (AY0 >= AY1)
-        return;
-    const qsizetype stride = FBuffer.bytesPerLine();
-    uchar *dst = FBuffer.bits() + AY0 * stride;
-    if (!FBackground.isNull() && FBackground.size() == FBuffer.size() && FBackground.format() == FBuffer.format() &&
-        FBackground.bytesPerLine() == stride) {
-        std::memcpy(dst, FBackground.constBits() + AY0 * stride, size_t(AY1 - AY0) * size_t(stride));
-    } else {
-        for (int y = AY0; y < AY1; ++y, dst += stride)
-            std::fill_n(reinterpret_cast<std::uint32_t *>(dst), FBuffer.width(), 0xff000000u);
-    }
-}
-
-// The header band over the background changes only with the background, the
-// width and the header height; band and line alone serve frames with
-// characters moving under the band.
-void TFormMain::PrepareHeaderBand(int ARows)
-{
-    kf::TFrameCaches &c = FFrameCache;
-    const int W = FBuffer.width();
-    const qint64 backKey = FBackground.isNull() ? 0 : FBackground.cacheKey();
-    if (c.HeaderW == W && c.HeaderH == FHeaderH && c.HeaderRows == ARows && c.HeaderBackKey == backKey &&
-        !c.HeaderFill.isNull())
-        return;
-    auto paint = [&](QImage &AImage, bool ABand, bool ALine) {
-        QPainter p(&AImage);
-        SmoothHints(p);
-        if (ABand)
-            p.fillRect(QRectF(0, 0, W, FHeaderH), Argb(165, 28, 32, 40));
-        if (ALine) {
-            p.setPen(QPen(Argb(200, 235, 215, 130), 1.0));
-            p.drawLine(QPointF(0, FHeaderH), QPointF(W, FHeaderH));
-        }
-    };
-    c.HeaderOverBack = QImage(W, ARows, QImage::Format_ARGB32_Premultiplied);
-    const qsizetype stride = c.HeaderOverBack.bytesPerLine();
-    if (!FBackground.isNull() && FBackground.size() == FBuffer.size() && FBackground.format() == FBuffer.format() &&
-        FBackground.bytesPerLine() == stride)
-        std::memcpy(c.HeaderOverBack.bits(), FBackground.constBits(), size_t(ARows) * size_t(stride));
-    else
-        c.HeaderOverBack.fill(Qt::black);
-    paint(c.HeaderOverBack, true, true);
-    c.HeaderFill = QImage(W, ARows, QImage::Format_ARGB32_Premultiplied);
-    c.HeaderFill.fill(Qt::transparent);
-    paint(c.HeaderFill, true, false);
-    c.HeaderLine = QImage(W, ARows, QImage::Format_ARGB32_Premultiplied);
-    c.HeaderLine.fill(Qt::transparent);
-    paint(c.HeaderLine, false, true);
-    c.HeaderW = W;
-    c.HeaderH = FHeaderH;
-    c.HeaderRows = ARows;
-    c.HeaderBackKey = backKey;
-}
-
-void TFormMain::ComposeBands(QPainter &ACanvas, std::int64_t ANow, bool AGameScreen, bool AOverlay)
-{
-    kf::TFrameCaches &c = FFrameCache;
-    const int W = FBuffer.width(), H = FBuffer.height();
-    const qsizetype stride = FBuffer.bytesPerLine();
-    // Bands that fill about half the second-level cache, so that all layers
-    // of one band meet there; on the game screen the first band is the header.
-    const int bandRows = std::max(4, int(qsizetype(kf::BandBytes()) / std::max<qsizetype>(stride, 1)));
-    const int headerRows = std::min(FHeaderH + 2, H); // band and line
-    const int firstRows = AGameScreen ? headerRows : bandRows;
-
-    // On the game screen each band is composed from the background up in a
-    // scratch band and then streamed into the frame. Where QPainter has drawn
-    // into the frame first (the start screen, a board being stretched in),
-    // the remaining layers are blended into the frame in place.
-    bool scratch = false;
-    if (AGameScreen) {
-        PrepareHeaderBand(headerRows);
-        scratch = FBoard->PrepareBands(W, H, ANow, firstRows, bandRows);
-        if (!scratch) {
-            CopyBackgroundRows(0, H);
-            FBoard->Paint(ACanvas, ANow);
-        }
-    }
-    const bool back = !FBackground.isNull() && FBackground.size() == FBuffer.size() &&
-                      FBackground.format() == FBuffer.format() && FBackground.bytesPerLine() == stride;
-
-    // A grid's tiles come from the board layer, rebuilt when a tile changes.
-    const bool layer = scratch && !FGame->Moving();
-    if (layer) {
-        const qint64 backKey = back ? FBackground.cacheKey() : 0;
-        if (!c.BoardLayerValid || !FBoard->SameAsLastBands() || c.BoardLayer.size() != FBuffer.size() ||
-            c.BoardLayerBackKey != backKey) {
-            if (c.BoardLayer.size() != FBuffer.size())
-                c.BoardLayer = QImage(W, H, QImage::Format_ARGB32_Premultiplied);
-            uchar *dst = c.BoardLayer.bits();
-            if (back)
-                std::memcpy(dst, FBackground.constBits(), size_t(H) * size_t(stride));
-            else
-                c.BoardLayer.fill(Qt::black);
-            for (int y0 = 0, b = 0; y0 < H; y0 += (b == 0 ? firstRows : bandRows), ++b)
-                FBoard->PaintBand(b, y0, std::min(H, y0 + (b == 0 ? firstRows : bandRows)), dst + y0 * stride, stride);
-            c.BoardLayerBackKey = backKey;
-            c.BoardLayerValid = true;
-        }
-    } else if (c.BoardLayerValid) {
-        c.BoardLayer = QImage(); // a moving board or the start screen: not needed now
-        c.BoardLayerValid = false;
-    }
-    const uchar *source = layer ? c.BoardLayer.constBits() : back ? FBackground.constBits() : nullptr;
-
-    c.Sprites.clear();
-    c.SpriteSink = &c.Sprites;
-    PaintButtons(ACanvas);
-    c.Overlay.clear();
-    if (AOverlay) {
-        c.SpriteSink = &c.Overlay;
-        PaintOverlayText(ACanvas, ANow);
-    }
-    c.SpriteSink = nullptr;
-    PrepareStars();
-
-    const int threads = c.Workers.Threads();
-    if (scratch) {
-        c.Bands.resize(size_t(threads));
-        for (std::vector<std::uint32_t> &band : c.Bands)
-            band.resize(size_t(std::max(firstRows, bandRows)) * size_t(stride / 4));
-    }
-    uchar *bits = FBuffer.bits();
-    const int bands = H <= firstRows ? 1 : 1 + (H - firstRows + bandRows - 1) / bandRows;
-    // Everything a band reads was prepared above; from here on each band
-    // writes only its own rows (and its own thread's scratch).
-    c.Workers.Run(bands, [&](int b, int AThread) {
-        const int y0 = b == 0 ? 0 : firstRows + (b - 1) * bandRows;
-        const int y1 = std::min(H, b == 0 ? firstRows : y0 + bandRows);
-        const size_t bytes = size_t(y1 - y0) * size_t(stride);
-        uchar *rows = scratch ? reinterpret_cast<uchar *>(c.Bands[size_t(AThread)].data()) : bits + y0 * stride;
-        bool headerDone = false;
-        if (scratch) {
-            if (b == 0 && !FBoard->BandHasTiles(0)) {
-                std::memcpy(rows, c.HeaderOverBack.constBits(), bytes);
-                headerDone = true;
-            } else if (source) {
-                std::memcpy(rows, source + y0 * stride, bytes);
-            } else {
-                std::fill_n(reinterpret_cast<std::uint32_t *>(rows), bytes / 4, 0xff000000u);
-            }
-            if (!layer)
-                FBoard->PaintBand(b, y0, y1, rows, stride);
-        }
-        if (AGameScreen && b == 0 && !headerDone) {
-            kf::BlendSpriteRows({c.HeaderFill, 0, 0}, y0, y1, rows, stride, W);
-            kf::BlendSpriteRows({c.HeaderLine, 0, 0}, y0, y1, rows, stride, W);
-        }
-        for (const kf::TFrameSprite &sp : c.Sprites)
-            kf::BlendSpriteRows(sp, y0, y1, rows, stride, W);
-        for (const kf::TMaskDraw &m : c.Stars)
-            kf::BlendMaskRows(m, y0, y1, rows, stride, W);
-        for (const kf::TFrameSprite &sp : c.Overlay)
-            kf::BlendSpriteRows(sp, y0, y1, rows, stride, W);
-        if (scratch) {
-            // The source of the band this thread will most likely take next.
-            const int nextY = y1 + (threads - 1) * bandRows;
-            const int nextRows = std::max(0, std::min(H - nextY, bandRows));
-            kf::StreamCopy(bits + y0 * stride, rows, bytes, source && nextRows ? source + nextY * stride : nullptr,
-                           source ? size_t(nextRows) * size_t(stride) : 0);
-            kf::StreamFence(); // before another thread may read the frame
-        }
-    });
-}
-
-void TFormMain::PaintBoxGamePaint(QPainter &ATarget)
-{
-    if (FAmEnde)
-        return;
-    ++FPaintCount;
-    const QImage &frame = ComposeFrame();
-    if (FScale != 1.0) {
-        ATarget.drawImage(QRectF(0, 0, frame.width() / FScale, frame.height() / FScale), frame);
-    } else {
-        ATarget.setCompositionMode(QPainter::CompositionMode_Source);
-        ATarget.drawImage(0, 0, frame);
-    }
-}
-
-// ---------------------------------------------------------------------------
 // Game screen header
 
 void TFormMain::PaintOverlay(QPainter &ACanvas, std::int64_t ANow)
@@ -389,7 +135,7 @@ void TFormMain::PaintOverlay(QPainter &ACanvas, std::int64_t ANow)
 
 void TFormMain::PaintOverlayBand(QPainter &AGraphics)
 {
-    const int W = FBuffer.width();
+    const int W = FFrameW;
     AGraphics.save();
     SmoothHints(AGraphics);
     AGraphics.fillRect(QRectF(0, 0, W, FHeaderH), Argb(165, 28, 32, 40));
@@ -402,7 +148,7 @@ void TFormMain::PaintOverlayBand(QPainter &AGraphics)
 
 void TFormMain::PaintOverlayText(QPainter &ACanvas, std::int64_t ANow)
 {
-    const int W = FBuffer.width();
+    const int W = FFrameW;
     kf::TFrameCaches *text = TextCacheOf(FFrameCache);
     ACanvas.setFont(kf::UiFont(QStringLiteral("Segoe UI"), kf::Round(0.56 * FHeaderH), true));
     ACanvas.setBackgroundMode(Qt::TransparentMode);
@@ -471,7 +217,7 @@ void TFormMain::PaintOverlayText(QPainter &ACanvas, std::int64_t ANow)
 void TFormMain::PaintResultLine(QPainter &ACanvas, int AY0, const QString &AClock, int AObstacleLeft)
 {
     kf::TFrameCaches *text = TextCacheOf(FFrameCache);
-    const int W = FBuffer.width();
+    const int W = FFrameW;
     const int left = FMargin + TextWidth(ACanvas, AClock) + FMargin;
     const int apart = std::max(FMargin, 2 * ACanvas.font().pixelSize());
     int right = (FLevelLabelLeft >= 0 ? FLevelLabelLeft : FRectMenu.Left) - apart;
@@ -508,7 +254,7 @@ QString TFormMain::ClockText(std::int64_t AElapsedMs)
 // phase, but scaling their pictures is costly: each is drawn once into a
 // sprite at an integer offset (so the pixels are the same) and then blitted.
 void TFormMain::DrawCached(QPainter &AGraphics, TSpriteSlot ASlot, const QString &AKey, const QRect &ABounds,
-                           const std::function<void(QPainter &)> &ADraw)
+                           const std::function<void(QPainter &)> &ADraw, QPoint AShift)
 {
     if (ABounds.isEmpty())
         return;
@@ -522,10 +268,11 @@ void TFormMain::DrawCached(QPainter &AGraphics, TSpriteSlot ASlot, const QString
         p.translate(-ABounds.topLeft());
         ADraw(p);
     }
+    const QPoint at = ABounds.topLeft() + AShift;
     if (FFrameCache.SpriteSink)
-        FFrameCache.SpriteSink->push_back({sp.Image, ABounds.left(), ABounds.top()});
+        FFrameCache.SpriteSink->push_back({sp.Image, at.x(), at.y()});
     else
-        AGraphics.drawImage(ABounds.topLeft(), sp.Image);
+        AGraphics.drawImage(at, sp.Image);
 }
 
 void TFormMain::PaintButtons(QPainter &AGraphics)
@@ -610,7 +357,7 @@ void TFormMain::PaintTargets(QPainter &ACanvas, int AY0)
     int total = TextWidth(ACanvas, prefix);
     for (int j = 0; j < n; ++j)
         total += TextWidth(ACanvas, separator(j)) + FHeaderTileW;
-    int x = (FBuffer.width() - total) / 2;
+    int x = (FFrameW - total) / 2;
     kf::TFrameCaches *text = TextCacheOf(FFrameCache);
     ACanvas.setPen(ColorOf(RGB(255, 230, 110)));
     TextOut(ACanvas, x, AY0, prefix, text);
@@ -657,7 +404,7 @@ void TFormMain::ClearHeaderTiles() { FHeaderTiles.clear(); }
 
 void TFormMain::SpawnParticles(int ACount, float AX, float AY)
 {
-    const float k = std::max(float(FBuffer.height()) / 800.0f, 0.5f);
+    const float k = std::max(float(FFrameH) / 800.0f, 0.5f);
     const float twoPi = 2.0f * std::numbers::pi_v<float>;
     FParticles.reserve(FParticles.size() + size_t(std::max(ACount, 0)));
     for (int i = 0; i < ACount; ++i) {
@@ -679,7 +426,7 @@ void TFormMain::SpawnParticles(int ACount, float AX, float AY)
 
 void TFormMain::UpdateParticles(float ADt)
 {
-    const float k = std::max(float(FBuffer.height()) / 800.0f, 0.5f);
+    const float k = std::max(float(FFrameH) / 800.0f, 0.5f);
     size_t i = 0;
     size_t n = FParticles.size();
     while (i < n) {
@@ -730,10 +477,13 @@ const TFormMain::TStarMask &TFormMain::StarMask(float ASize, float ARot)
     if (r < 0)
         r += KSector;
     const int step = kf::Round(r / KSector * float(KRotSteps)) % KRotSteps;
-    const std::uint32_t key = (std::uint32_t(half2) << 8) | std::uint32_t(step);
-    auto it = FStarMasks.find(key);
-    if (it != FStarMasks.end())
-        return it->second;
+    // One slot per radius and rotation step: a frame's 220 look-ups touch
+    // nothing but the masks they find.
+    const size_t slot = size_t(half2) * KRotSteps + size_t(step);
+    if (slot >= FStarMasks.size())
+        FStarMasks.resize(slot + 1);
+    if (FStarMasks[slot])
+        return *FStarMasks[slot];
     const float radius = float(half2) / 2.0f;
     TStarMask m;
     m.Side = 2 * int(std::ceil(radius)) + 3;
@@ -749,25 +499,27 @@ const TFormMain::TStarMask &TFormMain::StarMask(float ASize, float ARot)
         StarPolygon(pts, c, c, radius, float(step) * KSector / float(KRotSteps));
         p.drawPolygon(pts, 10);
     }
-    m.Stride = (m.Side + 7) / 8 * 8 + 8;
-    m.Coverage.assign(size_t(m.Side) * size_t(m.Stride), 0);
-    m.RowFirst.assign(size_t(m.Side), 0);
-    m.RowEnd.assign(size_t(m.Side), 0);
+    m.Rows.resize(size_t(m.Side));
     for (int y = 0; y < m.Side; ++y) {
         const QRgb *line = reinterpret_cast<const QRgb *>(img.constScanLine(y));
         int first = m.Side, end = 0;
-        for (int x = 0; x < m.Side; ++x) {
-            const int a = qAlpha(line[x]);
-            m.Coverage[size_t(y) * size_t(m.Stride) + size_t(x)] = std::uint8_t(a);
-            if (a) {
+        for (int x = 0; x < m.Side; ++x)
+            if (qAlpha(line[x])) {
                 first = std::min(first, x);
                 end = x + 1;
             }
-        }
-        m.RowFirst[size_t(y)] = std::uint16_t(std::min(first, end));
-        m.RowEnd[size_t(y)] = std::uint16_t(end);
+        first = std::min(first, end);
+        kf::TMaskRow &row = m.Rows[size_t(y)];
+        row.First = std::uint16_t(first);
+        row.End = std::uint16_t(end);
+        row.Offset = std::uint32_t(m.Coverage.size());
+        for (int x = first; x < end; ++x)
+            m.Coverage.push_back(std::uint8_t(qAlpha(line[x])));
+        m.Coverage.resize(m.Coverage.size() + size_t((8 - (end - first) % 8) % 8 + 8), 0);
     }
-    return FStarMasks.emplace(key, std::move(m)).first->second;
+    ++FStarMaskCount;
+    FStarMasks[slot] = std::make_unique<TStarMask>(std::move(m));
+    return *FStarMasks[slot];
 }
 
 bool TFormMain::PaintParticlesDirect(QPainter &AGraphics)
@@ -777,7 +529,8 @@ bool TFormMain::PaintParticlesDirect(QPainter &AGraphics)
         return false;
     auto *image = static_cast<QImage *>(device);
     // A shared image would detach on bits() while the painter drew into the old copy.
-    if (image->format() != QImage::Format_ARGB32_Premultiplied || !image->isDetached() || AGraphics.hasClipping() ||
+    const bool format = image->format() == QImage::Format_ARGB32_Premultiplied || image->format() == QImage::Format_RGB32;
+    if (!format || !image->isDetached() || AGraphics.hasClipping() ||
         !AGraphics.deviceTransform().isIdentity() || AGraphics.opacity() != 1.0 ||
         AGraphics.compositionMode() != QPainter::CompositionMode_SourceOver)
         return false;
@@ -786,7 +539,7 @@ bool TFormMain::PaintParticlesDirect(QPainter &AGraphics)
     const qsizetype stride = image->bytesPerLine();
     PrepareStars();
     for (const kf::TMaskDraw &m : FFrameCache.Stars)
-        kf::BlendMaskRowsScalar(m, 0, H, bits, stride, W);
+        kf::BlendMaskRowsScalar(m, 0, H, bits, stride, 0, W);
     return true;
 }
 
@@ -796,19 +549,19 @@ void TFormMain::PrepareStars()
 {
     std::vector<kf::TMaskDraw> &stars = FFrameCache.Stars;
     stars.clear();
-    if (FStarMasks.size() + FParticles.size() > KMaxStarMasks)
+    if (FStarMaskCount + FParticles.size() > KMaxStarMasks) {
         FStarMasks.clear();
+        FStarMaskCount = 0;
+    }
     for (const TParticle &p : FParticles) {
         const int alpha = ParticleAlpha(p);
         if (alpha <= 0)
             continue;
         const TStarMask &m = StarMask(p.Size, p.Rot);
         kf::TMaskDraw d;
+        d.Rows = m.Rows.data();
         d.Coverage = m.Coverage.data();
-        d.RowFirst = m.RowFirst.data();
-        d.RowEnd = m.RowEnd.data();
         d.Side = m.Side;
-        d.Stride = m.Stride;
         d.OX = kf::Round(p.X - float(m.Side) / 2.0f);
         d.OY = kf::Round(p.Y - float(m.Side) / 2.0f);
         d.Color = ColorToARGB(p.Color, 255);
@@ -835,7 +588,7 @@ void TFormMain::PaintParticles(QPainter &AGraphics)
 
 void TFormMain::PaintBanner(QPainter &ACanvas, std::int64_t ANow)
 {
-    const int W = FBuffer.width(), H = FBuffer.height();
+    const int W = FFrameW, H = FFrameH;
     const double t = double(ANow - FBannerStart);
     const double e = std::clamp(t / 300.0, 0.0, 1.0);
     const double s = 0.6 + 0.4 * (1 - (1 - e) * (1 - e));
@@ -844,7 +597,7 @@ void TFormMain::PaintBanner(QPainter &ACanvas, std::int64_t ANow)
     const QFontMetrics fm = ACanvas.fontMetrics();
     const int x = (W - fm.horizontalAdvance(FBanner)) / 2;
     const int y = kf::Round(0.42 * H) - fm.height() / 2;
-    kf::TFrameCaches *text = BannerGrowing(FBanner, FBannerStart, ANow) ? nullptr : TextCacheOf(FFrameCache);
+    kf::TFrameCaches *text = BannerGrowing(ANow) ? nullptr : TextCacheOf(FFrameCache);
     ACanvas.setPen(ColorOf(RGB(80, 48, 0)));
     TextOut(ACanvas, x + 4, y + 4, FBanner, text);
     ACanvas.setPen(ColorOf(RGB(255, 215, 60)));
@@ -852,24 +605,75 @@ void TFormMain::PaintBanner(QPainter &ACanvas, std::int64_t ANow)
     ACanvas.restore();
 }
 
+TFormMain::TNoticeGeometry TFormMain::NoticeGeometry() const
+{
+    TNoticeGeometry g;
+    const double W = FFrameW, H = FFrameH;
+    g.W = std::min(1.1 * H, 0.66 * W);
+    g.H = 0.56 * g.W;
+    g.X = (W - g.W) / 2;
+    g.Y = (H - FHeaderH - g.H) / 2 + FHeaderH;
+    g.IconX = float(g.X + g.W / 2);
+    g.IconY = float(g.Y + 0.22 * g.H);
+    g.IconW = float(0.56 * g.H);
+    const QImage &icon = FLibrary->MotionIcon();
+    g.Image = !icon.isNull() && icon.width() > 0;
+    // The phase moves the picture by 8 % of its height, the drawn figure's
+    // tile by 6 % of the figure's size (half the width).
+    g.Amplitude = g.Image ? 0.08f * g.IconW * float(icon.height()) / float(icon.width()) : 0.06f * 0.5f * g.IconW;
+    return g;
+}
+
+QRect TFormMain::NoticeIconBounds(const TNoticeGeometry &AGeometry, int ASway) const
+{
+    const TNoticeGeometry &g = AGeometry;
+    if (g.Image) {
+        const QImage &icon = FLibrary->MotionIcon();
+        const float h = g.IconW * float(icon.height()) / float(icon.width());
+        return QRectF(g.IconX - g.IconW / 2, g.IconY - h / 2, g.IconW, h).toAlignedRect().adjusted(-2, -2, 2, 2).translated(0, ASway);
+    }
+    const float half = 0.6f * g.IconW + 2;
+    return QRectF(g.IconX - half, g.IconY - half, 2 * half, 2 * half).toAlignedRect();
+}
+
+QRect TFormMain::NoticeIconRect() const
+{
+    return FNotice ? NoticeIconBounds(NoticeGeometry(), FNoticeSway) : QRect();
+}
+
+// The icon sways 0.6 times a second, by whole pixels: each step moves a
+// picture drawn once, and the frame loop repaints only where it moved.
+int TFormMain::NoticeSwayAt(std::int64_t ANow) const
+{
+    const double t = double(ANow - FNoticeStart);
+    return kf::Round(float(std::sin(2 * std::numbers::pi * 0.6 * t / 1000.0)) * NoticeGeometry().Amplitude);
+}
+
 void TFormMain::PaintNotice(QPainter &ACanvas, std::int64_t ANow)
 {
     const std::int64_t t = ANow - FNoticeStart;
-    const double W = FBuffer.width(), H = FBuffer.height();
-    const double bw = std::min(1.1 * H, 0.66 * W);
-    const double bh = 0.56 * bw;
-    const double bx = (W - bw) / 2;
-    const double by = (H - FHeaderH - bh) / 2 + FHeaderH;
+    const TNoticeGeometry g = NoticeGeometry();
+    const double bx = g.X, by = g.Y, bw = g.W, bh = g.H;
 
     ACanvas.save();
     ACanvas.setRenderHint(QPainter::Antialiasing, true);
     const QPainterPath box = RoundRectPath(QRectF(bx, by, bw, bh), float(0.06 * bh));
     ACanvas.fillPath(box, Argb(225, 28, 32, 40));
     ACanvas.strokePath(box, QPen(Argb(255, 255, 196, 30), std::max(0.012 * bh, 3.0)));
-    ACanvas.setRenderHint(QPainter::SmoothPixmapTransform, true);
-    DrawMotionIcon(ACanvas, FLibrary->MotionIcon(), RGB(255, 230, 110), float(bx + bw / 2), float(by + 0.22 * bh),
-                   float(0.56 * bh), float(std::sin(2 * std::numbers::pi * 0.6 * double(t) / 1000.0)));
     ACanvas.restore();
+    const QString key = QStringLiteral("%1,%2,%3").arg(g.IconX).arg(g.IconY).arg(g.IconW);
+    const QRect bounds = NoticeIconBounds(g, 0);
+    const QImage &icon = FLibrary->MotionIcon();
+    if (g.Image) {
+        DrawCached(ACanvas, spNotice, key, bounds,
+                   [&](QPainter &AP) { DrawMotionIcon(AP, icon, RGB(255, 230, 110), g.IconX, g.IconY, g.IconW, 0.0f); },
+                   QPoint(0, FNoticeSway));
+    } else {
+        const float phase = g.Amplitude > 0 ? float(FNoticeSway) / g.Amplitude : 0.0f;
+        DrawCached(ACanvas, spNotice, key + QStringLiteral(";%1").arg(FNoticeSway), bounds, [&](QPainter &AP) {
+            DrawMotionIcon(AP, icon, RGB(255, 230, 110), g.IconX, g.IconY, g.IconW, phase);
+        });
+    }
 
     struct TLine {
         QString Text;

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The frame composed band by band, with its caches (background under the
-// header band, sprites for buttons and text, streamed bands), must show what
-// the plain composition shows: every layer over the whole frame through
-// QPainter, in order, without any cache.
+// The frame composed row by row, with its caches (background under the
+// header band, sprites for buttons and text, the grid's layer of tiles), must
+// show what the plain composition shows: every layer over the whole frame
+// through QPainter, in order, without any cache. So must a part of the frame
+// composed alone, and the frame the window composes into its backing store.
 #include "MainWindowTestBase.h"
 
+#include <QBackingStore>
 #include <QPainter>
 
 #include <algorithm>
@@ -78,6 +80,51 @@ protected:
     {
         FForm->SpawnParticles(220, AX, AY);
         FForm->UpdateParticles(AFlight);
+    }
+
+    // What the window's backing store holds at the paint box, after the
+    // paint events due.
+    QImage Shown()
+    {
+        QCoreApplication::processEvents();
+        const auto *store = static_cast<const QImage *>(FForm->backingStore()->paintDevice());
+        return store->copy(QRect(QPoint(0, 0), FForm->FrameSize()));
+    }
+    QImage Painted()
+    {
+        FForm->PaintBox()->repaint();
+        return Shown();
+    }
+
+    // Each part composed alone into a frame of other pixels: the part is the
+    // whole frame's, and nothing beyond it is touched.
+    void ExpectPartsAsWhole(const char *AState)
+    {
+        SCOPED_TRACE(AState);
+        const QImage whole = FForm->ComposeFrame().copy();
+        const int W = whole.width(), H = whole.height();
+        const QRect parts[] = {QRect(0, 0, W, FForm->HeaderH() + 2), QRect(W / 3, H / 4, W / 3 + 7, H / 2 + 3),
+                               QRect(W - 97, H - 61, 97, 61),       QRect(0, H / 2, W, 1),
+                               QRect(5, 7, 1, H - 7),               FForm->NoticeIconRect()};
+        for (const QRect &part : parts) {
+            if (part.isEmpty())
+                continue;
+            QImage frame(whole.size(), QImage::Format_RGB32);
+            frame.fill(0xff123456u);
+            FForm->ComposeInto(frame, part);
+            int wrong = 0, touched = 0;
+            for (int y = 0; y < H; ++y)
+                for (int x = 0; x < W; ++x) {
+                    const QRgb p = frame.pixel(x, y);
+                    if (part.contains(x, y))
+                        wrong += p != whole.pixel(x, y);
+                    else
+                        touched += p != 0xff123456u;
+                }
+            EXPECT_EQ(wrong, 0) << "part " << part.x() << ", " << part.y() << ", " << part.width() << " x "
+                                << part.height();
+            EXPECT_EQ(touched, 0) << "outside part " << part.x() << ", " << part.y();
+        }
     }
 };
 
@@ -168,4 +215,101 @@ TEST_F(FrameCompositionTest, FlyInMatchesThePlainComposition)
     Run(150);
     ASSERT_EQ(Game().Phase(), phFlyIn);
     ExpectSameAsPlain("stretched tiles flying in", QRect(0, 0, 1280, 720), 20000);
+}
+
+TEST_F(FrameCompositionTest, ASwapGlidingAndSettledMatchesThePlainComposition)
+{
+    SetValue("Anna", "Einflug", "0");
+    Open("Anna");
+    StartSearch();
+    ClickItem(Items(true).front());
+    FForm->ComposeFrame(); // the grid's layer, standing
+    FForm->ComposeFrame();
+    Key(Qt::Key_N);
+    Run(300);
+    ExpectSameAsPlain("tiles gliding to their mirrored places", QRect(0, 0, 1920, 1080), 50000);
+    Run(600);
+    ExpectSameAsPlain("the swap settled", QRect(0, 0, 1920, 1080), 50000);
+    ClickItem(Items(false).front());
+    ExpectSameAsPlain("a click after the swap", QRect(0, 0, 1920, 1080), 50000);
+}
+
+TEST_F(FrameCompositionTest, APartComposedAloneIsThatPartOfTheWholeFrame)
+{
+    FBackgrounds = true;
+    SetValue("Anna", "Einflug", "0");
+    Levels(QStringLiteral("[Stufe 1]\nSpalten=6\nZeilen=4\nB0=X | K I W\n[Stufe 2]\nBewegt=1\nAnzahl=60\nB0=X | O L\n"));
+    Open("Anna");
+    Confetti(960, 300, 0.3f);
+    ExpectPartsAsWhole("start screen with confetti");
+    FForm->ParticlesForTesting().clear();
+    StartSearch();
+    ClickItem(Items(false).front());
+    Confetti(700, 100, 0.1f);
+    ExpectPartsAsWhole("grid with a wrong click, confetti over the header");
+    FForm->ParticlesForTesting().clear();
+    Key(Qt::Key_Escape);
+    Key(Qt::Key_2);
+    ASSERT_TRUE(FForm->NoticeShown());
+    Run(450);
+    ExpectPartsAsWhole("the notice, its icon swayed");
+    Run(500);
+    FForm->DismissNotice();
+    Run(3000);
+    Confetti(300, 60, 0.05f);
+    ExpectPartsAsWhole("moving board with confetti");
+}
+
+// The frame goes straight into the backing store: the window keeps no buffer
+// of its own, and what it shows is the frame.
+TEST_F(FrameCompositionTest, TheBackingStoreShowsTheFrame)
+{
+    FBackgrounds = true;
+    SetValue("Anna", "Einflug", "0");
+    Levels(QStringLiteral("[Stufe 1]\nSpalten=6\nZeilen=4\nB0=X | K I W\n[Stufe 2]\nBewegt=1\nAnzahl=60\nB0=X | O L\n"));
+    Open("Anna");
+    const auto expectShown = [&](const char *AState) {
+        SCOPED_TRACE(AState);
+        const QImage shown = Painted();
+        EXPECT_TRUE(FForm->Buffer().isNull()) << "no frame buffer of the window's own";
+        EXPECT_EQ(Compare(shown, FForm->ComposeFrame()).Differing, 0) << "the backing store holds the frame";
+        FForm->SetPlainComposeForTesting(true);
+        EXPECT_LE(Compare(shown, FForm->ComposeFrame()).Worst, 1) << "as the plain composition";
+        FForm->SetPlainComposeForTesting(false);
+    };
+    expectShown("start screen");
+    StartSearch();
+    ClickItem(Items(false).front());
+    Confetti(960, 300, 0.3f);
+    expectShown("grid with a wrong click and confetti");
+    FForm->ParticlesForTesting().clear();
+    Key(Qt::Key_Escape);
+    Key(Qt::Key_2);
+    Run(900);
+    expectShown("the notice");
+    FForm->DismissNotice();
+    Run(2000);
+    expectShown("moving board");
+}
+
+// While the notice shows, only where its icon sways is the frame composed
+// again; what the window shows after those parts is the whole frame.
+TEST_F(FrameCompositionTest, TheSwayingIconLeavesNothingBehind)
+{
+    Levels(QStringLiteral("[Stufe 1]\nBewegt=1\nAnzahl=20\nB0=X | O L\n"));
+    Open("Anna");
+    Key(Qt::Key_Return);
+    ASSERT_TRUE(FForm->NoticeShown());
+    Painted();
+    int parts = 0;
+    for (int t = 0; t < 1700; t += 15) {
+        const int before = FForm->PaintCount() - FForm->FullPaintCount();
+        Run(15);
+        QCoreApplication::processEvents();
+        parts += FForm->PaintCount() - FForm->FullPaintCount() - before;
+        if (t % 150 == 0) {
+            EXPECT_EQ(Compare(Shown(), FForm->ComposeFrame()).Differing, 0) << "at " << t << " ms";
+        }
+    }
+    EXPECT_GT(parts, 20) << "the icon swayed, a part at a time";
 }

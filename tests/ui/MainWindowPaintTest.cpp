@@ -12,6 +12,7 @@
 #include <QPainter>
 
 #include <cmath>
+#include <functional>
 
 using namespace kfmain;
 
@@ -374,33 +375,87 @@ TEST_F(MainWindowTest, NoticeBoxAndItsLateLine)
     EXPECT_FALSE(ColumnsOf(FForm->ComposeFrame(), late, {255, 160, 70}, 6).empty());
 }
 
+// Paint events over AMs of stepped time, one tick of the frame loop per 15 ms:
+// all of them, those that composed the whole frame, and the union of the
+// parts the others composed.
+struct TPaints {
+    int All = 0, Full = 0;
+    QRect Parts;
+};
+
+TPaints CountPaints(TFormMain &AForm, const std::function<void(int)> &ARun, int AMs)
+{
+    QCoreApplication::processEvents();
+    TPaints p;
+    for (int t = 0; t < AMs; t += 15) {
+        const int all = AForm.PaintCount(), full = AForm.FullPaintCount();
+        ARun(15);
+        QCoreApplication::processEvents();
+        p.All += AForm.PaintCount() - all;
+        p.Full += AForm.FullPaintCount() - full;
+        if (AForm.PaintCount() - all > AForm.FullPaintCount() - full)
+            p.Parts |= AForm.LastPaintRect();
+    }
+    return p;
+}
+
 TEST_F(MainWindowTest, RepaintsOnlyWhenSomethingChanges)
 {
-    Levels(QStringLiteral("[Stufe 1]\nBewegt=1\nAnzahl=20\nB0=X | O L\n"));
+    Levels(QStringLiteral("[Stufe 1]\nSpalten=5\nZeilen=3\nB0=X | K I W\n[Stufe 2]\nBewegt=1\nAnzahl=20\nB0=X | O L\n"));
+    SetValue("Anna", "Einflug", "0");
     Open("Anna");
-    auto idle = [&](int AMs) {
-        QCoreApplication::processEvents();
-        const int before = FForm->PaintCount();
-        for (int t = 0; t < AMs; t += 15) {
-            Run(15);
-            QCoreApplication::processEvents();
-        }
-        return FForm->PaintCount() - before;
-    };
-    EXPECT_EQ(idle(2000), 0) << "idle start screen";
+    const auto paints = [&](int AMs) { return CountPaints(*FForm, [this](int AStep) { Run(AStep); }, AMs); };
+    EXPECT_EQ(paints(2000).All, 0) << "idle start screen";
 
-    Key(Qt::Key_Return); // the notice
+    StartSearch();
+    Run(400);
+    const TPaints waiting = paints(3000);
+    EXPECT_EQ(waiting.All, 3) << "a board waiting for clicks: the clock, once a second";
+    EXPECT_EQ(waiting.Full, 3);
+
+    for (int i : Items(false))
+        ClickItem(i); // wrong clicks: no banner, no confetti
+    Key(Qt::Key_Return);
+    ASSERT_EQ(Game().Phase(), phResult);
+    EXPECT_EQ(paints(975).All, 0) << "the result before the continue button";
+    EXPECT_EQ(paints(30).All, 1) << "the continue button appears";
+    EXPECT_EQ(paints(2000).All, 0) << "the result standing";
+
+    Key(Qt::Key_Return); // the next round, then a faultless one
+    for (int i = 0; i < 400 && Game().Phase() != phSearch; ++i)
+        Run(15);
+    for (int i : Items(true))
+        ClickItem(i);
+    Key(Qt::Key_Return);
+    ASSERT_FALSE(FForm->Banner().isEmpty());
+    FForm->ParticlesForTesting().clear(); // the banner alone
+    EXPECT_EQ(paints(315).All, 20) << "the banner grows: every tick up to 300 ms, where it stands at full size";
+    EXPECT_EQ(paints(1000).All, 1) << "the banner standing; the continue button appears";
+    EXPECT_EQ(paints(1200).All, 0) << "the banner standing";
+    EXPECT_EQ(paints(200).All, 1) << "the banner goes";
+    EXPECT_TRUE(FForm->Banner().isEmpty());
+
+    Key(Qt::Key_Escape);
+    Key(Qt::Key_2); // the notice before the moving Stufe
+    ASSERT_TRUE(FForm->NoticeShown());
+    const TPaints notice = paints(2000);
+    EXPECT_EQ(notice.Full, 1) << "the notice: its fourth line appears";
+    QRect swayed; // where the icon may be at all
+    for (int sway : {-40, 0, 40})
+        swayed |= FForm->NoticeIconRect().translated(0, sway);
+    EXPECT_GT(notice.All, notice.Full) << "the icon sways";
+    EXPECT_TRUE(swayed.contains(notice.Parts)) << "only the icon's place is composed again";
+
+    Key(Qt::Key_Escape);
+    SetValue("Anna", "Einflug", "1");
+    FForm->LoadPlayerSettings();
+    Key(Qt::Key_2);
     Run(800);
     Key(Qt::Key_Return);
     ASSERT_TRUE(Game().Moving());
     for (int phase = 0; phase < 2; ++phase) {
-        QCoreApplication::processEvents();
-        for (int i = 0; i < 20; ++i) {
-            const int before = FForm->PaintCount();
-            Run(15);
-            QCoreApplication::processEvents();
-            EXPECT_EQ(FForm->PaintCount() - before, 1) << "tick " << i << (phase ? " in the search" : " in the fly-in");
-        }
+        for (int i = 0; i < 20; ++i)
+            EXPECT_EQ(paints(15).All, 1) << "tick " << i << (phase ? " in the search" : " in the fly-in");
         for (int i = 0; i < 400 && Game().Phase() == phFlyIn; ++i)
             Run(15);
     }
