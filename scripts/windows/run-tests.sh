@@ -27,11 +27,17 @@ rc=$?
 set -e
 grep -E '^(Total Test time|[0-9]+% tests passed)' "$log" || true
 
-reason() { awk -v t="$1" '!/^#/ && $1 == t { $1 = ""; sub(/^ +/, ""); print; exit }' "$LIST"; }
+# A test's name may hold blanks (parameterised tests): the name ends at a tab
+# or at two blanks.
+reason() {
+  awk -v t="$1" '!/^#/ { n = match($0, /\t|  +/); if (n && substr($0, 1, n - 1) == t) {
+    print substr($0, n + RLENGTH); exit } }' "$LIST"
+}
 failed=$(sed -n 's/^[0-9]*://p' "$BUILD/Testing/Temporary/LastTestsFailed.log" 2>/dev/null || true)
 skipped=$(sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (Skipped)$/\1/p' "$log")
 unexpected=0 known=0
-for t in $failed; do
+while IFS= read -r t; do
+  [ -n "$t" ] || continue
   r=$(reason "$t")
   if [ -n "$r" ]; then
     echo "known Wine failure: $t: $r"
@@ -40,12 +46,13 @@ for t in $failed; do
     echo "FAILED: $t"
     unexpected=$((unexpected + 1))
   fi
-done
-for t in $skipped; do
+done <<<"$failed"
+while IFS= read -r t; do
+  [ -n "$t" ] || continue
   r=$(reason "$t")
   echo "skipped: $t: ${r:-no reason listed}"
   [ -n "$r" ] || unexpected=$((unexpected + 1))
-done
+done <<<"$skipped"
 total=$(sed -n 's/.*tests failed out of \([0-9]*\).*/\1/p' "$log" | tail -1)
 nfailed=$(echo "$failed" | grep -c . || true)
 nskipped=$(echo "$skipped" | grep -c . || true)
@@ -55,7 +62,7 @@ if [ -z "$total" ] || [ "$total" = 0 ]; then
   exit 1
 fi
 if [ "$unexpected" != 0 ]; then
-  grep -A40 -E '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .*\*\*\*(Failed|Exception|Timeout)' "$log" | head -200 >&2
+  grep -A40 -E '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .*\*\*\*(Failed|Exception|Timeout)' "$log" | head -200 >&2 || true
   exit 1
 fi
 if [ "$rc" != 0 ] && [ "$nfailed" = 0 ]; then

@@ -5,34 +5,25 @@
 // its folder's).
 #include "FileIo.h"
 #include "FileIoInternal.h"
+#include "WinFiles.h"
 
-#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <cerrno>
+#include <io.h>
 #include <string>
-#include <windows.h>
 
 namespace kf {
 
 using fileio::Fail;
 using fileio::FailErrno;
 using fileio::Fault;
+using win::Native;
+using win::Refused;
+using win::THandle;
 
 namespace {
-// Paths past MAX_PATH need the "\\?\" form, which takes an absolute path
-// with backslashes only.
-std::wstring Native(const QString &APath)
-{
-    QString p = QDir::toNativeSeparators(APath);
-    if (p.size() >= 248 && QDir::isAbsolutePath(APath) && !p.startsWith(QStringLiteral("\\\\?\\"))) {
-        p = QDir::toNativeSeparators(QDir::cleanPath(APath));
-        p = p.startsWith(QStringLiteral("\\\\")) ? QStringLiteral("\\\\?\\UNC\\") + p.mid(2)
-                                          : QStringLiteral("\\\\?\\") + p;
-    }
-    return p.toStdWString();
-}
-
 bool FailWin(QString *AError, DWORD ACode)
 {
     wchar_t *text = nullptr;
@@ -44,28 +35,6 @@ bool FailWin(QString *AError, DWORD ACode)
     ::LocalFree(text);
     return Fail(AError, why);
 }
-
-// Another handle's share mode refuses ours.
-bool Refused(DWORD ACode) { return ACode == ERROR_SHARING_VIOLATION || ACode == ERROR_LOCK_VIOLATION; }
-
-class THandle {
-public:
-    explicit THandle(HANDLE AHandle) : FHandle(AHandle) {}
-    ~THandle() { Close(); }
-    THandle(const THandle &) = delete;
-    THandle &operator=(const THandle &) = delete;
-    HANDLE Get() const { return FHandle; }
-    bool Valid() const { return FHandle != INVALID_HANDLE_VALUE; }
-    void Close()
-    {
-        if (Valid())
-            ::CloseHandle(FHandle);
-        FHandle = INVALID_HANDLE_VALUE;
-    }
-
-private:
-    HANDLE FHandle;
-};
 
 // Writes everything or gives the error code.
 DWORD WriteAll(HANDLE AFile, const char *AData, qint64 ASize)
@@ -112,51 +81,24 @@ HANDLE OpenAsOnlyWriter(const QString &APath, DWORD ADisposition)
                          FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-// A file that exists (or is being deleted) under that name.
-bool Present(const std::wstring &APath)
-{
-    if (::GetFileAttributesW(APath.c_str()) != INVALID_FILE_ATTRIBUTES)
-        return true;
-    const DWORD e = ::GetLastError();
-    return e != ERROR_FILE_NOT_FOUND && e != ERROR_PATH_NOT_FOUND;
-}
 } // namespace
 
-TFolderLock::TFolderLock(const QString &ADir, int AWaitMs)
+int WriteFully(int AFd, const char *AData, qint64 ASize)
 {
-    AWaitMs = fileio::FolderLockWaitMs(AWaitMs);
-    const QString dir = ADir.endsWith(u'/') || ADir.endsWith(u'\\') ? ADir : ADir + u'/';
-    const std::wstring path = Native(dir + QStringLiteral("ordnersperre.tmp"));
-    const qint64 deadline = qint64(::GetTickCount64()) + AWaitMs;
-    for (int tries = 0;; ++tries) {
-        const HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, OPEN_ALWAYS,
-                                       FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE,
-                                       nullptr);
-        if (h != INVALID_HANDLE_VALUE) {
-            FHandle = reinterpret_cast<std::intptr_t>(h);
-            FHeld = true;
-            return;
+    while (ASize > 0) {
+        const int n = ::_write(AFd, AData, unsigned(qMin<qint64>(ASize, 1 << 30)));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
         }
-        const DWORD e = ::GetLastError();
-        // Access is denied both while the last holder's file is being deleted
-        // and in a folder we may not write; only the first is worth a wait.
-        if (!Refused(e) && !(e == ERROR_ACCESS_DENIED && Present(path)))
-            return; // no folder lock here
-        if (qint64(::GetTickCount64()) >= deadline && tries >= 20) {
-            FBusy = true;
-            return;
-        }
-        ::Sleep(tries < 20 ? 0 : 1);
+        AData += n;
+        ASize -= n;
     }
+    return 0;
 }
 
-TFolderLock::~TFolderLock()
-{
-    if (FHeld)
-        ::CloseHandle(reinterpret_cast<HANDLE>(FHandle)); // deletes the lock file
-}
-
-bool WriteFileAtomic(const QString &APath, const QByteArray &ABytes, QString *AError)
+bool WriteFileAtomic(const QString &APath, const QByteArray &ABytes, QString *AError, TNewFileAccess)
 {
     const QFileInfo fi(APath);
     const QString stem = fi.path() + u'/' + fileio::TempStem(fi.fileName());
@@ -227,22 +169,75 @@ bool ProbeWritableFolder(const QString &ADir, const QString &AProbeName)
     return true;
 }
 
-bool StampFile(const QString &APath, TFileStamp &AStamp)
+bool CopyFileNoOverwrite(const QString &ASource, const QString &ATarget, QString *AError)
+{
+    if (const int e = Fault(TFileOp::Copy, ATarget))
+        return FailErrno(AError, e);
+    QFile src(ASource);
+    if (!src.copy(ATarget))
+        return Fail(AError, src.errorString());
+    return true;
+}
+
+bool FreshStampOf(const QString &APath, TFileStamp &AStamp)
 {
     // No access rights asked: another program's share mode cannot refuse this.
-    THandle file(::CreateFileW(Native(APath).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!file.Valid() || !::GetFileInformationByHandle(file.Get(), &info) ||
-        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)))
+    const THandle file(::CreateFileW(Native(APath).c_str(), 0, win::KShareAll, nullptr, OPEN_EXISTING,
+                                     FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    return file.Valid() && win::StampOfHandle(file.Get(), AStamp);
+}
+
+bool FreshStampOf(int AFd, TFileStamp &AStamp)
+{
+    const intptr_t h = ::_get_osfhandle(AFd);
+    return h != -1 && win::StampOfHandle(reinterpret_cast<HANDLE>(h), AStamp);
+}
+
+TReadResult ReadWholeFile(const QString &APath, QByteArray &ABytes, qint64 AMaxBytes)
+{
+    ABytes.clear();
+    const THandle file(::CreateFileW(Native(APath).c_str(), GENERIC_READ, win::KShareAll, nullptr, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.Valid()) {
+        const DWORD e = ::GetLastError();
+        return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND ? TReadResult::Missing : TReadResult::Failed;
+    }
+    TFileStamp st;
+    if (!win::StampOfHandle(file.Get(), st) || st.Size > AMaxBytes)
+        return TReadResult::Failed;
+    // To the end, not to the size: the file may have grown since.
+    QByteArray bytes(qsizetype(st.Size) + 1, Qt::Uninitialized);
+    qint64 got = 0;
+    for (;;) {
+        if (got == bytes.size()) {
+            if (got > AMaxBytes)
+                return TReadResult::Failed;
+            bytes.resize(std::min<qint64>(AMaxBytes + 1, got * 2 + 4096));
+        }
+        DWORD n = 0;
+        if (!::ReadFile(file.Get(), bytes.data() + got, DWORD(qMin<qint64>(bytes.size() - got, 1 << 30)), &n, nullptr))
+            return TReadResult::Failed;
+        if (n == 0)
+            break;
+        got += n;
+    }
+    if (got > AMaxBytes)
+        return TReadResult::Failed;
+    bytes.truncate(qsizetype(got));
+    ABytes = std::move(bytes);
+    return TReadResult::Ok;
+}
+
+bool IsNetworkFileSystem(const QString &APath)
+{
+    const std::wstring path = Native(QFileInfo(APath).absoluteFilePath());
+    // A UNC path, also in its long form.
+    if ((path.rfind(L"\\\\", 0) == 0 && path.rfind(L"\\\\?\\", 0) != 0) || path.rfind(L"\\\\?\\UNC\\", 0) == 0)
+        return true;
+    wchar_t volume[MAX_PATH + 1];
+    if (!::GetVolumePathNameW(path.c_str(), volume, MAX_PATH + 1))
         return false;
-    AStamp.Size = (qint64(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-    // 100 ns ticks since 1601.
-    const qint64 ticks = (qint64(info.ftLastWriteTime.dwHighDateTime) << 32) | info.ftLastWriteTime.dwLowDateTime;
-    AStamp.MTimeNs = (ticks - 116444736000000000LL) * 100;
-    AStamp.Id = (quint64(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-    AStamp.Device = info.dwVolumeSerialNumber;
-    return true;
+    return ::GetDriveTypeW(volume) == DRIVE_REMOTE;
 }
 
 TLockedWrite AppendLocked(const QString &APath, const QByteArray &AHeaderIfNew, const QByteArray &AData,
