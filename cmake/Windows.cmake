@@ -56,3 +56,38 @@ foreach(pair "libqt6core6:Qt" "qt6-translations-l10n:Qt-Übersetzungen" "libsdl2
   endif()
   install(FILES /usr/share/doc/${pkg}/copyright DESTINATION Lizenzen RENAME ${name}.txt)
 endforeach()
+
+# Qt and SDL are under the LGPL (SDL: zlib), the GCC runtime under the GPL
+# with its runtime exception: beside their licences the program folder names
+# the exact Debian source packages they were built from, where anyone can get
+# the sources.
+set(KF_WIN_SOURCES_FILE ${KF_WIN_PREFIX}/../Quellen.txt)
+if(NOT EXISTS ${KF_WIN_SOURCES_FILE})
+  message(FATAL_ERROR "${KF_WIN_SOURCES_FILE} is missing: the Windows pieces are from an older build (scripts/windows/deps.sh)")
+endif()
+file(STRINGS ${KF_WIN_SOURCES_FILE} KF_WIN_BUILT)
+list(FILTER KF_WIN_BUILT EXCLUDE REGEX "^googletest ") # the tests' only
+execute_process(COMMAND dpkg-query -W [=[-f=${source:Package} ${source:Version}\n]=]
+                        gcc-mingw-w64-x86-64-posix-runtime mingw-w64-x86-64-dev qt6-translations-l10n
+                OUTPUT_VARIABLE KF_WIN_HOST_SOURCES OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE KF_DPKG_RC)
+if(NOT KF_DPKG_RC EQUAL 0)
+  message(FATAL_ERROR "dpkg-query cannot name the MinGW runtime's and the translations' source packages")
+endif()
+string(REPLACE "\n" ";" KF_WIN_HOST_SOURCES "${KF_WIN_HOST_SOURCES}")
+set(KF_SOURCES_TEXT
+  "Quelltexte der mitgelieferten Bibliotheken\r\n"
+  "==========================================\r\n\r\n"
+  "Kringelfix bringt Qt (LGPL 3), SDL2 und SDL2_mixer (zlib-Lizenz), libjpeg-turbo\r\n"
+  "(IJG- und BSD-Lizenz) sowie die Laufzeitbibliotheken von GCC und MinGW-w64 mit.\r\n"
+  "Ihre Lizenzen stehen in diesem Ordner. Gebaut wurden sie unverändert aus\r\n"
+  "diesen Quellpaketen von Debian 12 (Name, Version):\r\n\r\n")
+foreach(line ${KF_WIN_BUILT} ${KF_WIN_HOST_SOURCES})
+  string(APPEND KF_SOURCES_TEXT "  ${line}\r\n")
+endforeach()
+string(APPEND KF_SOURCES_TEXT
+  "\r\nDie Quelltexte gibt es unter Debian mit \"apt-get source NAME=VERSION\" oder\r\n"
+  "für jedes von ihnen unter https://snapshot.debian.org/package/NAME/VERSION/ –\r\n"
+  "wie Kringelfix sie baut, steht in scripts/windows/deps.sh seines Quelltexts.\r\n")
+string(REPLACE ";" "" KF_SOURCES_TEXT "${KF_SOURCES_TEXT}")
+file(WRITE ${CMAKE_BINARY_DIR}/Quellen.txt "${KF_SOURCES_TEXT}")
+install(FILES ${CMAKE_BINARY_DIR}/Quellen.txt DESTINATION Lizenzen)

@@ -7,9 +7,12 @@
 # JPEG files) and GoogleTest. They go into a cache folder outside the work
 # tree, one per set of versions and this recipe:
 #   ${KF_WIN_CACHE:-/var/cache/kringelfix-windows}/<qt>-<sdl>-<mixer>-<jpeg>-<gtest>-<recipe>/
-# A folder counts only once its marker "complete" exists (written last); an
-# incomplete one is built again. Prints the prefix of the built pieces as its
-# last line.
+# with Debian's whole versions, so that a new Debian revision of a piece (a
+# security fix) is built afresh. A folder counts only once its marker
+# "complete" exists (written last); an incomplete one is built again. The
+# folder's "Quellen.txt" names the source packages and versions it was built
+# from (for the bundled licences' source offer). Prints the prefix of the
+# built pieces as its last line.
 set -euo pipefail
 HERE=$(cd "$(dirname "$0")" && pwd)
 JOBS=${KF_JOBS:-$(nproc)}
@@ -44,11 +47,13 @@ SDL_VER=$(src_version libsdl2)
 MIX_VER=$(src_version libsdl2-mixer)
 JPEG_VER=$(src_version libjpeg-turbo)
 GT_VER=$(dpkg-query -W -f='${Version}' googletest)
+for v in "$QT_VER" "$SDL_VER" "$MIX_VER" "$JPEG_VER" "$GT_VER"; do
+  [ -n "$v" ] || { log "a source package's version is unknown (apt-cache showsrc): no deb-src entry?"; exit 1; }
+done
 # Comments do not change what is built.
 RECIPE=$( { grep -hv '^[[:space:]]*#' "$HERE/deps.sh" "$HERE/mingw-toolchain.cmake"; $MINGW-g++-posix -dumpversion; } |
   sha256sum | cut -c1-10)
-JPEG_UP=${JPEG_VER#*:}
-KEY="${QT_VER%%+*}-${SDL_VER%%+*}-${MIX_VER%%+*}-${JPEG_UP%%-*}-${GT_VER%%-*}-$RECIPE"
+KEY=$(echo "$QT_VER-$SDL_VER-$MIX_VER-$JPEG_VER-$GT_VER-$RECIPE" | tr ':' '_')
 DIR=$ROOT/$KEY
 PREFIX=$DIR/prefix
 
@@ -117,6 +122,8 @@ build qtbase "$DIR"/src/qt6-base-[0-9]*/ \
   -DFEATURE_gif=OFF -DFEATURE_ico=ON -DFEATURE_sql_sqlite=OFF -DFEATURE_androiddeployqt=OFF
 
 rm -rf "$DIR/src"
+printf '%s\n' "qt6-base $QT_VER" "libsdl2 $SDL_VER" "libsdl2-mixer $MIX_VER" "libjpeg-turbo $JPEG_VER" \
+  "googletest $GT_VER" >"$DIR/Quellen.txt"
 echo "built in $(( $(date +%s) - START )) s with $JOBS jobs" >"$DIR/complete"
 log "done: $(cat "$DIR/complete")"
 echo "$PREFIX"

@@ -94,6 +94,33 @@ QString RandomTempPart()
     return r;
 }
 
+TReadResult ReadToEnd(qint64 AKnownSize, qint64 AMaxBytes, QByteArray &ABytes,
+                      const std::function<qint64(char *AData, qint64 AMax)> &ARead)
+{
+    if (AKnownSize > AMaxBytes)
+        return TReadResult::Failed;
+    QByteArray bytes(qsizetype(AKnownSize) + 1, Qt::Uninitialized);
+    qint64 got = 0;
+    for (;;) {
+        if (got == bytes.size()) {
+            if (got > AMaxBytes)
+                return TReadResult::Failed;
+            bytes.resize(std::min<qint64>(AMaxBytes + 1, got * 2 + 4096));
+        }
+        const qint64 n = ARead(bytes.data() + got, bytes.size() - got);
+        if (n < 0)
+            return TReadResult::Failed;
+        if (n == 0)
+            break;
+        got += n;
+    }
+    if (got > AMaxBytes)
+        return TReadResult::Failed;
+    bytes.truncate(qsizetype(got));
+    ABytes = std::move(bytes);
+    return TReadResult::Ok;
+}
+
 // Their age is measured against APath, just written: on a share both times
 // are the file server's, whatever this machine's clock says.
 void RemoveWriteLeftovers(const QString &APath)

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
 
 namespace kf::fileio {
 
@@ -22,6 +23,12 @@ bool HeldBySpreadsheet(const QString &APath, QString *AError);
 // ALast: the header first into an empty file, CR LF first after a last line
 // that lacks its break.
 QByteArray AppendBytes(qint64 AOldSize, char ALast, const QByteArray &AHeaderIfNew, const QByteArray &AData);
+
+// Reads an open file of AKnownSize bytes to its end (it may have grown since)
+// through ARead, which gives the bytes read, 0 at the end, below 0 on a
+// failure; more than AMaxBytes fail.
+TReadResult ReadToEnd(qint64 AKnownSize, qint64 AMaxBytes, QByteArray &ABytes,
+                      const std::function<qint64(char *AData, qint64 AMax)> &ARead);
 
 // A whole-file write's temporary file for a target named ATargetName is
 // TempStem(ATargetName) + RandomTempPart().

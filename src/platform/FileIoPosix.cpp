@@ -295,32 +295,16 @@ TReadResult ReadWholeFile(const QString &APath, QByteArray &ABytes, qint64 AMaxB
     if (fd.Get() < 0)
         return errno == ENOENT ? TReadResult::Missing : TReadResult::Failed;
     TFileStamp st;
-    if (!FreshStampOf(fd.Get(), st) || st.Size > AMaxBytes)
+    if (!FreshStampOf(fd.Get(), st))
         return TReadResult::Failed;
     // To the end, not to the size: the file may have grown since.
-    QByteArray bytes(qsizetype(st.Size) + 1, Qt::Uninitialized);
-    qint64 got = 0;
-    for (;;) {
-        if (got == bytes.size()) {
-            if (got > AMaxBytes)
-                return TReadResult::Failed;
-            bytes.resize(std::min<qint64>(AMaxBytes + 1, got * 2 + 4096));
+    return fileio::ReadToEnd(st.Size, AMaxBytes, ABytes, [&fd](char *AData, qint64 AMax) -> qint64 {
+        for (;;) {
+            const ssize_t n = ::read(fd.Get(), AData, size_t(AMax));
+            if (n >= 0 || errno != EINTR)
+                return n;
         }
-        const ssize_t n = ::read(fd.Get(), bytes.data() + got, size_t(bytes.size() - got));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return TReadResult::Failed;
-        }
-        if (n == 0)
-            break;
-        got += n;
-    }
-    if (got > AMaxBytes)
-        return TReadResult::Failed;
-    bytes.truncate(qsizetype(got));
-    ABytes = std::move(bytes);
-    return TReadResult::Ok;
+    });
 }
 
 bool IsNetworkFileSystem(const QString &APath)

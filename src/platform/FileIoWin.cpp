@@ -203,29 +203,15 @@ TReadResult ReadWholeFile(const QString &APath, QByteArray &ABytes, qint64 AMaxB
         return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND ? TReadResult::Missing : TReadResult::Failed;
     }
     TFileStamp st;
-    if (!win::StampOfHandle(file.Get(), st) || st.Size > AMaxBytes)
+    if (!win::StampOfHandle(file.Get(), st))
         return TReadResult::Failed;
     // To the end, not to the size: the file may have grown since.
-    QByteArray bytes(qsizetype(st.Size) + 1, Qt::Uninitialized);
-    qint64 got = 0;
-    for (;;) {
-        if (got == bytes.size()) {
-            if (got > AMaxBytes)
-                return TReadResult::Failed;
-            bytes.resize(std::min<qint64>(AMaxBytes + 1, got * 2 + 4096));
-        }
+    return fileio::ReadToEnd(st.Size, AMaxBytes, ABytes, [&file](char *AData, qint64 AMax) -> qint64 {
         DWORD n = 0;
-        if (!::ReadFile(file.Get(), bytes.data() + got, DWORD(qMin<qint64>(bytes.size() - got, 1 << 30)), &n, nullptr))
-            return TReadResult::Failed;
-        if (n == 0)
-            break;
-        got += n;
-    }
-    if (got > AMaxBytes)
-        return TReadResult::Failed;
-    bytes.truncate(qsizetype(got));
-    ABytes = std::move(bytes);
-    return TReadResult::Ok;
+        if (!::ReadFile(file.Get(), AData, DWORD(qMin<qint64>(AMax, 1 << 30)), &n, nullptr))
+            return -1;
+        return n;
+    });
 }
 
 bool IsNetworkFileSystem(const QString &APath)
