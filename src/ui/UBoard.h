@@ -38,9 +38,6 @@ struct TRect {
     friend constexpr bool operator==(const TRect &, const TRect &) = default;
 };
 
-// One cached tile: the premultiplied bitmap and, per row, the run of pixels
-// that are not fully transparent, so painting skips the empty margins of
-// glyphs on transparent tiles.
 // A run of one tile row that the frame compositor either copies (opaque
 // throughout) or blends without looking at each block's alpha first.
 struct TTileSpan {
@@ -48,6 +45,9 @@ struct TTileSpan {
     bool Opaque = false;
 };
 
+// One cached tile: the premultiplied bitmap and, per row, the run of pixels
+// that are not fully transparent, so painting skips the empty margins of
+// glyphs on transparent tiles.
 struct TTileBitmap {
     QImage Bitmap;
     std::vector<std::uint16_t> RowFirst; // first non-transparent column per row
