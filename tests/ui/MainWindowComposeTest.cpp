@@ -219,7 +219,8 @@ TEST_F(FrameCompositionTest, EveryInstructionSetLaysTheSameFrame)
         ~TWidest() { LimitIsaForTesting(isaAvx512); }
     } widest;
     SetValue("Anna", "Einflug", "0");
-    Levels(QStringLiteral("[Stufe 1]\nBewegt=1\nAnzahl=60\nB0=X | O L\n[Stufe 2]\nSpalten=6\nZeilen=4\nB0=X | K I W\n"));
+    Levels(QStringLiteral(
+        "[Stufe 1]\nBewegt=1\nAnzahl=60\nB0=X | O L\n[Stufe 2]\nSpalten=6\nZeilen=4\nB0=X | K I W\n"));
     Open("Anna");
     Key(Qt::Key_Return);
     Run(900);
@@ -240,7 +241,8 @@ TEST_F(FrameCompositionTest, EveryInstructionSetLaysTheSameFrame)
             ExpectSameAsPlain(AState, QRect(0, 0, 1920, 1080), 100000);
             const QImage frame = FForm->ComposeFrame().copy();
             FForm->SetPlainComposeForTesting(true);
-            EXPECT_EQ(Compare(frame, FForm->ComposeFrame()).Differing, 0) << AState << ": the plain composition's pixels";
+            EXPECT_EQ(Compare(frame, FForm->ComposeFrame()).Differing, 0)
+                << AState << ": the plain composition's pixels";
             FForm->SetPlainComposeForTesting(false);
             if (first.isNull())
                 first = frame;
