@@ -45,7 +45,11 @@ inline __attribute__((always_inline)) void BlendRowScalar(std::uint32_t *ADst, c
 #if KF_BLEND_SIMD
 // Inlined into the AVX2 variant too, so its tail is VEX-encoded: calling
 // legacy SSE code from AVX code stalled on every row.
-inline __attribute__((always_inline)) void BlendRowSse2Body(std::uint32_t *ADst, const std::uint32_t *ASrc, int ACount)
+// AShortCut: fully opaque and fully transparent blocks are copied or left;
+// without, every block takes the blend, which gives the same pixels (for
+// runs known to be translucent, where the tests would only cost).
+inline __attribute__((always_inline)) void BlendRowSse2Body(std::uint32_t *ADst, const std::uint32_t *ASrc, int ACount,
+                                                            bool AShortCut = true)
 {
     const __m128i zero = _mm_setzero_si128();
     const __m128i alphaMask = _mm_set1_epi32(int(0xff000000u));
@@ -54,14 +58,15 @@ inline __attribute__((always_inline)) void BlendRowSse2Body(std::uint32_t *ADst,
     int i = 0;
     for (; i + 4 <= ACount; i += 4) {
         const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i *>(ASrc + i));
-        const __m128i sa = _mm_and_si128(s, alphaMask);
-        const int opaque = _mm_movemask_epi8(_mm_cmpeq_epi32(sa, alphaMask));
-        if (opaque == 0xffff) {
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(ADst + i), s);
-            continue;
+        if (AShortCut) {
+            const __m128i sa = _mm_and_si128(s, alphaMask);
+            if (_mm_movemask_epi8(_mm_cmpeq_epi32(sa, alphaMask)) == 0xffff) {
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(ADst + i), s);
+                continue;
+            }
+            if (_mm_movemask_epi8(_mm_cmpeq_epi32(sa, zero)) == 0xffff)
+                continue;
         }
-        if (_mm_movemask_epi8(_mm_cmpeq_epi32(sa, zero)) == 0xffff)
-            continue;
         const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i *>(ADst + i));
         __m128i ia = _mm_sub_epi32(c255, _mm_srli_epi32(s, 24));
         ia = _mm_or_si128(ia, _mm_slli_epi32(ia, 16));
@@ -77,9 +82,10 @@ inline __attribute__((always_inline)) void BlendRowSse2Body(std::uint32_t *ADst,
 }
 
 // x * (255 - a) / 255 per channel: the inverse alpha is broadcast with one
-// byte shuffle, and (t + 128) * 257 >> 16 divides by 255 in one multiply.
+// byte shuffle; the quotient is Qt's (t + (t >> 8) + 128) >> 8, which for a
+// few products differs by one from the exactly rounded (t + 128) * 257 >> 16.
 struct TBlendAvx2Consts {
-    __m256i Zero, AlphaMask, Round, Div255, SpreadLo, SpreadHi, Lanes;
+    __m256i Zero, AlphaMask, Round, SpreadLo, SpreadHi, Lanes;
 };
 
 __attribute__((target("avx2"))) inline __attribute__((always_inline)) TBlendAvx2Consts BlendAvx2Consts()
@@ -88,7 +94,6 @@ __attribute__((target("avx2"))) inline __attribute__((always_inline)) TBlendAvx2
     k.Zero = _mm256_setzero_si256();
     k.AlphaMask = _mm256_set1_epi32(int(0xff000000u));
     k.Round = _mm256_set1_epi16(0x80);
-    k.Div255 = _mm256_set1_epi16(0x0101);
     k.SpreadLo = _mm256_setr_epi8(3, -1, 3, -1, 3, -1, 3, -1, 7, -1, 7, -1, 7, -1, 7, -1, 3, -1, 3, -1, 3, -1, 3, -1, 7,
                                   -1, 7, -1, 7, -1, 7, -1);
     k.SpreadHi = _mm256_setr_epi8(11, -1, 11, -1, 11, -1, 11, -1, 15, -1, 15, -1, 15, -1, 15, -1, 11, -1, 11, -1, 11,
@@ -103,23 +108,26 @@ BlendEightAvx2(const TBlendAvx2Consts &K, __m256i s, __m256i d)
     const __m256i inv = _mm256_xor_si256(s, K.AlphaMask); // alpha byte becomes 255 - a
     __m256i lo = _mm256_mullo_epi16(_mm256_unpacklo_epi8(d, K.Zero), _mm256_shuffle_epi8(inv, K.SpreadLo));
     __m256i hi = _mm256_mullo_epi16(_mm256_unpackhi_epi8(d, K.Zero), _mm256_shuffle_epi8(inv, K.SpreadHi));
-    lo = _mm256_mulhi_epu16(_mm256_add_epi16(lo, K.Round), K.Div255);
-    hi = _mm256_mulhi_epu16(_mm256_add_epi16(hi, K.Round), K.Div255);
+    lo = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(lo, _mm256_srli_epi16(lo, 8)), K.Round), 8);
+    hi = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(hi, _mm256_srli_epi16(hi, 8)), K.Round), 8);
     return _mm256_add_epi8(_mm256_packus_epi16(lo, hi), s);
 }
 
 __attribute__((target("avx2"))) inline __attribute__((always_inline)) void
-BlendRowAvx2Body(const TBlendAvx2Consts &K, std::uint32_t *ADst, const std::uint32_t *ASrc, int ACount)
+BlendRowAvx2Body(const TBlendAvx2Consts &K, std::uint32_t *ADst, const std::uint32_t *ASrc, int ACount,
+                 bool AShortCut = true)
 {
     int i = 0;
     for (; i + 8 <= ACount; i += 8) {
         const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(ASrc + i));
-        if (_mm256_testc_si256(s, K.AlphaMask)) { // all opaque
-            _mm256_storeu_si256(reinterpret_cast<__m256i *>(ADst + i), s);
-            continue;
+        if (AShortCut) {
+            if (_mm256_testc_si256(s, K.AlphaMask)) { // all opaque
+                _mm256_storeu_si256(reinterpret_cast<__m256i *>(ADst + i), s);
+                continue;
+            }
+            if (_mm256_testz_si256(s, K.AlphaMask)) // all transparent
+                continue;
         }
-        if (_mm256_testz_si256(s, K.AlphaMask)) // all transparent
-            continue;
         const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(ADst + i));
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(ADst + i), BlendEightAvx2(K, s, d));
     }
@@ -132,10 +140,65 @@ BlendRowAvx2Body(const TBlendAvx2Consts &K, std::uint32_t *ADst, const std::uint
         _mm256_maskstore_epi32(reinterpret_cast<int *>(ADst + i), lanes, BlendEightAvx2(K, s, d));
     }
 }
+
+// Sixteen pixels at a time, the AVX2 arithmetic on twice the width, for runs
+// known to be translucent (no tests for opaque or transparent blocks): on a
+// core that has it, half the instructions per blended pixel.
+struct TBlendAvx512Consts {
+    __m512i Zero, AlphaMask, Round, SpreadLo, SpreadHi;
+};
+
+__attribute__((target("avx512f,avx512bw"))) inline __attribute__((always_inline)) TBlendAvx512Consts
+BlendAvx512Consts()
+{
+    TBlendAvx512Consts k;
+    k.Zero = _mm512_setzero_si512();
+    k.AlphaMask = _mm512_set1_epi32(int(0xff000000u));
+    k.Round = _mm512_set1_epi16(0x80);
+    // Each 128-bit lane as in the AVX2 kernel.
+    k.SpreadLo = _mm512_setr4_epi32(int(0xff03ff03u), int(0xff03ff03u), int(0xff07ff07u), int(0xff07ff07u));
+    k.SpreadHi = _mm512_setr4_epi32(int(0xff0bff0bu), int(0xff0bff0bu), int(0xff0fff0fu), int(0xff0fff0fu));
+    return k;
+}
+
+__attribute__((target("avx512f,avx512bw"))) inline __attribute__((always_inline)) __m512i
+BlendSixteenAvx512(const TBlendAvx512Consts &K, __m512i s, __m512i d)
+{
+    const __m512i inv = _mm512_xor_si512(s, K.AlphaMask); // alpha byte becomes 255 - a
+    __m512i lo = _mm512_mullo_epi16(_mm512_unpacklo_epi8(d, K.Zero), _mm512_shuffle_epi8(inv, K.SpreadLo));
+    __m512i hi = _mm512_mullo_epi16(_mm512_unpackhi_epi8(d, K.Zero), _mm512_shuffle_epi8(inv, K.SpreadHi));
+    lo = _mm512_srli_epi16(_mm512_add_epi16(_mm512_add_epi16(lo, _mm512_srli_epi16(lo, 8)), K.Round), 8);
+    hi = _mm512_srli_epi16(_mm512_add_epi16(_mm512_add_epi16(hi, _mm512_srli_epi16(hi, 8)), K.Round), 8);
+    return _mm512_add_epi8(_mm512_packus_epi16(lo, hi), s);
+}
+
+__attribute__((target("avx512f,avx512bw"))) inline __attribute__((always_inline)) void
+BlendRowAvx512Body(const TBlendAvx512Consts &K, std::uint32_t *ADst, const std::uint32_t *ASrc, int ACount)
+{
+    int i = 0;
+    for (; i + 16 <= ACount; i += 16) {
+        const __m512i s = _mm512_loadu_si512(ASrc + i);
+        _mm512_storeu_si512(ADst + i, BlendSixteenAvx512(K, s, _mm512_loadu_si512(ADst + i)));
+    }
+    if (i < ACount) {
+        // Masked-off lanes are neither read nor written.
+        const __mmask16 lanes = __mmask16((1u << (ACount - i)) - 1);
+        const __m512i s = _mm512_maskz_loadu_epi32(lanes, ASrc + i);
+        const __m512i d = _mm512_maskz_loadu_epi32(lanes, ADst + i);
+        _mm512_mask_storeu_epi32(ADst + i, lanes, BlendSixteenAvx512(K, s, d));
+    }
+}
 #endif
 
 
-// A whole row, dispatched to the widest kernel the processor has.
+// The instruction sets the kernels are built for, narrowest first.
+enum TIsa { isaScalar, isaSse2, isaAvx2, isaAvx512 };
+// The widest the kernels use: the processor's widest, unless limited.
+TIsa Isa();
+// Tests limit the kernels to narrower sets, to compare them with the widest.
+void LimitIsaForTesting(TIsa AWidest);
+
+// A whole row, dispatched to the widest kernel allowed.
 void BlendRow(std::uint32_t *ADst, const std::uint32_t *ASrc, int ACount);
 
 // Rows move through the compositor in a pipeline: while one row is being

@@ -86,24 +86,19 @@ void BlendJobScalar(const TBlendJob &AJob) { KF_BLEND_JOB_BODY(BlendRowScalar) }
 #endif
 #undef KF_BLEND_JOB_BODY
 
-using TBlendJobFn = void (*)(const TBlendJob &);
-
-TBlendJobFn ChooseBlendJob()
+void BlendJob(const TBlendJob &AJob)
 {
 #if KF_BLEND_SIMD
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2"))
-        return BlendJobAvx2;
-    return BlendJobSse2;
+    (Isa() >= isaAvx2 ? BlendJobAvx2 : BlendJobSse2)(AJob);
 #else
-    return BlendJobScalar;
+    BlendJobScalar(AJob);
 #endif
 }
 
-const TBlendJobFn BlendJob = ChooseBlendJob();
-
-// One row of a band: every draw that covers it, in item order, with the row
-// kernel inlined (a call per tile and row would cost more than its blend).
+// One row of a band: every draw that covers it, in item order, span by span
+// of the tile's row, with the row kernel inlined (a call per tile and row
+// would cost more than its blend). Opaque spans are copied, the others
+// blended without the kernel's tests for opaque and transparent blocks.
 using TDrawOp = TBoardPainter::TDrawOp;
 #define KF_BAND_ROW_BODY(ROW)                                                                                      \
     for (const int *it = AFirst; it != AEnd; ++it) {                                                               \
@@ -112,30 +107,48 @@ using TDrawOp = TBoardPainter::TDrawOp;
             continue;                                                                                              \
         const TTileBitmap &tile = *op.Tile;                                                                        \
         const int ty = AY - op.Rect.Top;                                                                           \
-        const int first = std::max({int(tile.RowFirst[ty]), op.X0, AX0 - op.Rect.Left});                           \
-        const int end = std::min({int(tile.RowEnd[ty]), op.X1, AX1 - op.Rect.Left});                               \
-        if (first < end)                                                                                           \
-            ROW(reinterpret_cast<std::uint32_t *>(ARow) + op.Rect.Left + first,                                    \
-                reinterpret_cast<const std::uint32_t *>(tile.Bitmap.constScanLine(ty)) + first, end - first);      \
+        const int lo = std::max(op.X0, AX0 - op.Rect.Left), hi = std::min(op.X1, AX1 - op.Rect.Left);              \
+        auto *dst = reinterpret_cast<std::uint32_t *>(ARow) + op.Rect.Left;                                        \
+        const auto *src = reinterpret_cast<const std::uint32_t *>(tile.Bitmap.constScanLine(ty));                  \
+        const TTileSpan *sp = tile.Spans.data() + tile.SpanStart[ty];                                              \
+        const TTileSpan *spEnd = tile.Spans.data() + tile.SpanStart[ty + 1];                                       \
+        for (; sp != spEnd; ++sp) {                                                                                \
+            const int first = std::max(int(sp->First), lo), end = std::min(int(sp->End), hi);                     \
+            if (first >= end)                                                                                      \
+                continue;                                                                                          \
+            if (sp->Opaque)                                                                                        \
+                std::memcpy(dst + first, src + first, size_t(end - first) * 4);                                   \
+            else                                                                                                   \
+                ROW(dst + first, src + first, end - first);                                                        \
+        }                                                                                                          \
         if (APipe)                                                                                                 \
             APipe->Step();                                                                                         \
     }
-
-using TBandRowFn = void (*)(const TDrawOp *, const int *, const int *, int, uchar *, int, int, TRowPipe *);
 
 #if KF_BLEND_SIMD
 void BandRowSse2(const TDrawOp *AOps, const int *AFirst, const int *AEnd, int AY, uchar *ARow, int AX0, int AX1,
                  TRowPipe *APipe)
 {
-    KF_BAND_ROW_BODY(BlendRowSse2Body)
+#define KF_SSE2_ROW(D, S, N) BlendRowSse2Body(D, S, N, false)
+    KF_BAND_ROW_BODY(KF_SSE2_ROW)
+#undef KF_SSE2_ROW
 }
 __attribute__((target("avx2"))) void BandRowAvx2(const TDrawOp *AOps, const int *AFirst, const int *AEnd, int AY,
                                                  uchar *ARow, int AX0, int AX1, TRowPipe *APipe)
 {
     const TBlendAvx2Consts k = BlendAvx2Consts();
-#define KF_AVX2_ROW(D, S, N) BlendRowAvx2Body(k, D, S, N)
+#define KF_AVX2_ROW(D, S, N) BlendRowAvx2Body(k, D, S, N, false)
     KF_BAND_ROW_BODY(KF_AVX2_ROW)
 #undef KF_AVX2_ROW
+}
+__attribute__((target("avx2,avx512f,avx512bw"))) void BandRowAvx512(const TDrawOp *AOps, const int *AFirst,
+                                                                    const int *AEnd, int AY, uchar *ARow, int AX0,
+                                                                    int AX1, TRowPipe *APipe)
+{
+    const TBlendAvx512Consts k = BlendAvx512Consts();
+#define KF_AVX512_ROW(D, S, N) BlendRowAvx512Body(k, D, S, N)
+    KF_BAND_ROW_BODY(KF_AVX512_ROW)
+#undef KF_AVX512_ROW
 }
 #else
 void BandRowScalar(const TDrawOp *AOps, const int *AFirst, const int *AEnd, int AY, uchar *ARow, int AX0, int AX1,
@@ -146,26 +159,32 @@ void BandRowScalar(const TDrawOp *AOps, const int *AFirst, const int *AEnd, int 
 #endif
 #undef KF_BAND_ROW_BODY
 
-TBandRowFn ChooseBandRow()
+void BandRow(const TDrawOp *AOps, const int *AFirst, const int *AEnd, int AY, uchar *ARow, int AX0, int AX1,
+             TRowPipe *APipe)
 {
 #if KF_BLEND_SIMD
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") ? BandRowAvx2 : BandRowSse2;
+    const TIsa isa = Isa();
+    (isa >= isaAvx512 ? BandRowAvx512 : isa >= isaAvx2 ? BandRowAvx2 : BandRowSse2)(AOps, AFirst, AEnd, AY, ARow, AX0,
+                                                                                     AX1, APipe);
 #else
-    return BandRowScalar;
+    BandRowScalar(AOps, AFirst, AEnd, AY, ARow, AX0, AX1, APipe);
 #endif
 }
 
-const TBandRowFn BandRow = ChooseBandRow();
-
 // Runs of non-transparent pixels per row, so that the blend never touches the
-// transparent margins around a glyph.
+// transparent margins around a glyph; and within them the spans to copy and
+// to blend. A short gap or a short opaque run goes into the blend around it:
+// the blend gives the same pixels there, and a span costs more than a few
+// blended pixels.
 void ComputeRowSpans(TTileBitmap &ATile)
 {
+    constexpr int KShort = 16;
     const QImage &img = ATile.Bitmap;
     const int w = img.width(), h = img.height();
     ATile.RowFirst.assign(h, 0);
     ATile.RowEnd.assign(h, 0);
+    ATile.Spans.clear();
+    ATile.SpanStart.assign(size_t(h) + 1, 0);
     for (int y = 0; y < h; ++y) {
         const auto *row = reinterpret_cast<const std::uint32_t *>(img.constScanLine(y));
         int first = 0;
@@ -176,7 +195,35 @@ void ComputeRowSpans(TTileBitmap &ATile)
             --end;
         ATile.RowFirst[y] = std::uint16_t(first);
         ATile.RowEnd[y] = std::uint16_t(first < end ? end : first);
+        ATile.SpanStart[y] = std::uint32_t(ATile.Spans.size());
+        // Runs of one kind: 0 transparent, 1 translucent, 2 opaque.
+        const auto kind = [&](int AX) {
+            const std::uint32_t a = row[AX] >> 24;
+            return a == 0 ? 0 : a == 255 ? 2 : 1;
+        };
+        const auto add = [&](int AFirst, int AEnd, bool AOpaque) {
+            if (ATile.Spans.size() > ATile.SpanStart[y]) {
+                TTileSpan &last = ATile.Spans.back();
+                if (!last.Opaque && !AOpaque && AFirst - last.End < KShort) {
+                    last.End = std::uint16_t(AEnd); // the gap blended along
+                    return;
+                }
+            }
+            ATile.Spans.push_back({std::uint16_t(AFirst), std::uint16_t(AEnd), AOpaque});
+        };
+        for (int x = first; x < end;) {
+            const int k = kind(x);
+            int e = x + 1;
+            while (e < end && kind(e) == k)
+                ++e;
+            if (k == 2 && e - x >= KShort)
+                add(x, e, true);
+            else if (k != 0)
+                add(x, e, false);
+            x = e;
+        }
     }
+    ATile.SpanStart[size_t(h)] = std::uint32_t(ATile.Spans.size());
 }
 
 } // namespace

@@ -38,6 +38,13 @@ struct TRect {
     friend constexpr bool operator==(const TRect &, const TRect &) = default;
 };
 
+// A run of one tile row that the frame compositor either copies (opaque
+// throughout) or blends without looking at each block's alpha first.
+struct TTileSpan {
+    std::uint16_t First = 0, End = 0;
+    bool Opaque = false;
+};
+
 // One cached tile: the premultiplied bitmap and, per row, the run of pixels
 // that are not fully transparent, so painting skips the empty margins of
 // glyphs on transparent tiles.
@@ -45,6 +52,10 @@ struct TTileBitmap {
     QImage Bitmap;
     std::vector<std::uint16_t> RowFirst; // first non-transparent column per row
     std::vector<std::uint16_t> RowEnd;   // one past the last, RowFirst == RowEnd when empty
+    // Row y's spans are Spans[SpanStart[y] .. SpanStart[y + 1] - 1], left to
+    // right; between them the row is transparent.
+    std::vector<TTileSpan> Spans;
+    std::vector<std::uint32_t> SpanStart;
     bool IsNull() const { return Bitmap.isNull(); }
 };
 

@@ -8,14 +8,13 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <system_error>
 
 namespace kf::blend {
 
 namespace {
-
-using TRowFn = void (*)(std::uint32_t *, const std::uint32_t *, int);
 
 #if KF_BLEND_SIMD
 void RowSse2(std::uint32_t *ADst, const std::uint32_t *ASrc, int ACount) { BlendRowSse2Body(ADst, ASrc, ACount); }
@@ -27,21 +26,35 @@ __attribute__((target("avx2"))) void RowAvx2(std::uint32_t *ADst, const std::uin
 void RowScalar(std::uint32_t *ADst, const std::uint32_t *ASrc, int ACount) { BlendRowScalar(ADst, ASrc, ACount); }
 #endif
 
-TRowFn ChooseRow()
+TIsa ProcessorIsa()
 {
 #if KF_BLEND_SIMD
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") ? RowAvx2 : RowSse2;
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw"))
+        return isaAvx512;
+    return __builtin_cpu_supports("avx2") ? isaAvx2 : isaSse2;
 #else
-    return RowScalar;
+    return isaScalar;
 #endif
 }
 
-const TRowFn GRow = ChooseRow();
+const TIsa GProcessorIsa = ProcessorIsa();
+std::atomic<int> GIsa{GProcessorIsa};
 
 } // namespace
 
-void BlendRow(std::uint32_t *ADst, const std::uint32_t *ASrc, int ACount) { GRow(ADst, ASrc, ACount); }
+TIsa Isa() { return TIsa(GIsa.load(std::memory_order_relaxed)); }
+
+void LimitIsaForTesting(TIsa AWidest) { GIsa.store(std::min(AWidest, GProcessorIsa), std::memory_order_relaxed); }
+
+void BlendRow(std::uint32_t *ADst, const std::uint32_t *ASrc, int ACount)
+{
+#if KF_BLEND_SIMD
+    (Isa() >= isaAvx2 ? RowAvx2 : RowSse2)(ADst, ASrc, ACount);
+#else
+    RowScalar(ADst, ASrc, ACount);
+#endif
+}
 
 } // namespace kf::blend
 
@@ -181,8 +194,6 @@ MaskRowAvx2(const TMaskConsts &K, std::uint32_t *ADst, const std::uint8_t *ACov,
             APipe->Step();                                                                                         \
     }
 
-using TMasksRowFn = void (*)(const TMaskDraw *const *, std::size_t, int, uchar *, int, int, blend::TRowPipe *);
-
 void MasksRowPlain(const TMaskDraw *const *AMasks, std::size_t ACount, int AY, uchar *ARow, int AX0, int AX1,
                    blend::TRowPipe *APipe)
 {
@@ -201,18 +212,6 @@ __attribute__((target("avx2"))) void MasksRowAvx2(const TMaskDraw *const *AMasks
 #endif
 #undef KF_MASKS_ROW_BODY
 #undef KF_PREFETCH
-
-TMasksRowFn ChooseMasksRow()
-{
-#if KF_BLEND_SIMD
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2"))
-        return MasksRowAvx2;
-#endif
-    return MasksRowPlain;
-}
-
-const TMasksRowFn GMasksRow = ChooseMasksRow();
 
 } // namespace
 
@@ -244,7 +243,13 @@ void BlendRepeatedRow(const QImage &AImage, int ARowCount, uchar *ARows, qsizety
 void BlendMasksRow(const TMaskDraw *const *AMasks, std::size_t ACount, int AY, uchar *ARow, int AX0, int AX1,
                    blend::TRowPipe *APipe)
 {
-    GMasksRow(AMasks, ACount, AY, ARow, AX0, AX1, APipe);
+#if KF_BLEND_SIMD
+    if (blend::Isa() >= blend::isaAvx2) {
+        MasksRowAvx2(AMasks, ACount, AY, ARow, AX0, AX1, APipe);
+        return;
+    }
+#endif
+    MasksRowPlain(AMasks, ACount, AY, ARow, AX0, AX1, APipe);
 }
 
 void BlendMaskRowsScalar(const TMaskDraw &AMask, int AY0, int AY1, uchar *ARows, qsizetype AStride, int AX0,

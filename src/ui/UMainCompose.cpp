@@ -284,8 +284,8 @@ void TFormMain::ComposeBands(QImage &ATarget, QPainter &ACanvas, const QRect &AC
     const int W = FFrameW, H = FFrameH;
     const qsizetype stride = ATarget.bytesPerLine();
     const qsizetype lineBytes = qsizetype(W) * 4; // background, layer, header and scratch rows
-    // Bands that fill about half the second-level cache, so that all layers
-    // of one band meet there; on the game screen the first band is the header.
+    // Bands: the rows one thread composes in turn, and what the tiles are
+    // sorted by; on the game screen the first band is the header.
     const int bandRows = std::max(4, int(qsizetype(kf::BandBytes()) / lineBytes));
     const int headerRows = std::min(FHeaderH + 2, H); // band and line
     const int firstRows = AGameScreen ? headerRows : bandRows;
@@ -316,8 +316,8 @@ void TFormMain::ComposeBands(QImage &ATarget, QPainter &ACanvas, const QRect &AC
     } else {
         c.BoardLayerValid = false; // tiles stretched in by QPainter
     }
+    uchar *layerBits = layer == luBuild ? c.BoardLayer.bits() : nullptr; // before reading it, detached
     const uchar *source = layer != luNone ? c.BoardLayer.constBits() : back ? FBackground.constBits() : nullptr;
-    uchar *layerBits = layer == luBuild ? c.BoardLayer.bits() : nullptr;
 
     c.Sprites.clear();
     c.SpriteSink = &c.Sprites;

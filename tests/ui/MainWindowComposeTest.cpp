@@ -5,6 +5,7 @@
 // through QPainter, in order, without any cache. So must a part of the frame
 // composed alone, and the frame the window composes into its backing store.
 #include "MainWindowTestBase.h"
+#include "UBlendRow.h"
 
 #include <QBackingStore>
 #include <QPainter>
@@ -206,6 +207,59 @@ TEST_F(FrameCompositionTest, MovingBoardMatchesThePlainComposition)
         FForm->SetComposeThreads(threads);
         EXPECT_EQ(FForm->ComposeFrame(), one) << threads << " threads";
     }
+}
+
+// Each instruction set the kernels are built for lays the same frame, to the
+// bit: tiles marked and not, opaque runs copied and translucent ones blended,
+// stars, on a moving board and on a grid's layer.
+TEST_F(FrameCompositionTest, EveryInstructionSetLaysTheSameFrame)
+{
+    using namespace kf::blend;
+    struct TWidest {
+        ~TWidest() { LimitIsaForTesting(isaAvx512); }
+    } widest;
+    SetValue("Anna", "Einflug", "0");
+    Levels(QStringLiteral(
+        "[Stufe 1]\nBewegt=1\nAnzahl=60\nB0=X | O L\n[Stufe 2]\nSpalten=6\nZeilen=4\nB0=X | K I W\n"));
+    Open("Anna");
+    Key(Qt::Key_Return);
+    Run(900);
+    FForm->DismissNotice();
+    ASSERT_TRUE(Game().Moving());
+    Run(1500);
+    for (int i : Items(true))
+        Game().Click(i); // marked where they are
+    Confetti(900, 500, 0.2f);
+    const TIsa isas[] = {isaScalar, isaSse2, isaAvx2, isaAvx512};
+    const auto each = [&](const char *AState) {
+        QImage first;
+        for (TIsa isa : isas) {
+            LimitIsaForTesting(isa);
+            if (Isa() != isa)
+                continue; // not built or not on this processor
+            SCOPED_TRACE(int(isa));
+            ExpectSameAsPlain(AState, QRect(0, 0, 1920, 1080), 100000);
+            const QImage frame = FForm->ComposeFrame().copy();
+            FForm->SetPlainComposeForTesting(true);
+            EXPECT_EQ(Compare(frame, FForm->ComposeFrame()).Differing, 0)
+                << AState << ": the plain composition's pixels";
+            FForm->SetPlainComposeForTesting(false);
+            if (first.isNull())
+                first = frame;
+            EXPECT_EQ(frame, first) << AState << ": instruction set " << int(isa);
+        }
+    };
+    each("moving board, marked tiles, confetti");
+
+    Key(Qt::Key_Escape);
+    Key(Qt::Key_2);
+    Run(400);
+    for (int i : Items(false))
+        ClickItem(i);
+    Key(Qt::Key_Return);
+    ASSERT_EQ(Game().Phase(), phResult);
+    Confetti(900, 500, 0.2f);
+    each("grid result with marks, confetti");
 }
 
 TEST_F(FrameCompositionTest, FlyInMatchesThePlainComposition)

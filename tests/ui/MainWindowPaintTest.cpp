@@ -438,13 +438,19 @@ TEST_F(MainWindowTest, RepaintsOnlyWhenSomethingChanges)
     Key(Qt::Key_Escape);
     Key(Qt::Key_2); // the notice before the moving Stufe
     ASSERT_TRUE(FForm->NoticeShown());
-    const TPaints notice = paints(2000);
-    EXPECT_EQ(notice.Full, 1) << "the notice: its fourth line appears";
+    // Over 2 s one whole frame, when the fourth line appears at 800 ms;
+    // otherwise only the swaying icon's place, where it has moved.
     QRect swayed; // where the icon may be at all
     for (int sway : {-40, 0, 40})
         swayed |= FForm->NoticeIconRect().translated(0, sway);
-    EXPECT_GT(notice.All, notice.Full) << "the icon sways";
-    EXPECT_TRUE(swayed.contains(notice.Parts)) << "only the icon's place is composed again";
+    const TPaints before = paints(795), late = paints(30), after = paints(1175);
+    EXPECT_EQ(before.Full, 0) << "the notice before its fourth line";
+    EXPECT_EQ(late.Full, 1) << "the notice: its fourth line appears";
+    EXPECT_EQ(after.Full, 0) << "the notice standing";
+    for (const TPaints &p : {before, after}) {
+        EXPECT_GT(p.All, 0) << "the icon sways";
+        EXPECT_TRUE(swayed.contains(p.Parts)) << "only the icon's place is composed again";
+    }
 
     Key(Qt::Key_Escape);
     SetValue("Anna", "Einflug", "1");
