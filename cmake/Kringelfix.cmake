@@ -29,8 +29,10 @@ function(kf_test name)
   target_compile_definitions(${name} PRIVATE
     KF_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     KF_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data")
+  # Listing the tests under Wine may first wait for Wine's services.
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
     TEST_LIST ${name}_TESTS
     PROPERTIES LABELS ${ARG_LABEL})
   # The discovered tests' PROPERTIES travel as one flat list, which splits a

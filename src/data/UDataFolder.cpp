@@ -3,13 +3,11 @@
 
 #include "FileIo.h"
 #include "FolderLock.h"
+#include "SystemInfo.h"
 #include "TextUtil.h"
 
-#include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
 #include <optional>
 
 namespace {
@@ -36,37 +34,18 @@ bool UsersOwnFolder(const QString &AFolder)
     const QString parent = QFileInfo(fi.absolutePath()).canonicalFilePath();
     return !fi.isSymLink() && fi.canonicalFilePath() == parent + u'/' + fi.fileName();
 }
-
-QStringList CommandLine()
-{
-    if (QCoreApplication::instance())
-        return QCoreApplication::arguments();
-    // Without an application object (tools, tests) read what the kernel has.
-    QFile f(QStringLiteral("/proc/self/cmdline"));
-    QStringList r;
-    if (f.open(QIODevice::ReadOnly))
-        for (const QByteArray &a : f.readAll().split('\0'))
-            if (!a.isEmpty())
-                r << QString::fromLocal8Bit(a);
-    return r;
-}
 } // namespace
 
 QString ProgramFolder()
 {
-    QString dir;
-    if (QCoreApplication::instance())
-        dir = QCoreApplication::applicationDirPath();
-    else
-        dir = QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget()).absolutePath();
-    return WithDelimiter(QDir::cleanPath(dir));
+    return WithDelimiter(QDir::cleanPath(QFileInfo(kf::ProgramFilePath()).absolutePath()));
 }
 
 QString DocumentsDataFolder()
 {
-    QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    QString docs = kf::ShellDocumentsFolder();
     if (docs.isEmpty())
-        docs = qEnvironmentVariable("HOME");
+        docs = kf::UserProfileFolder(); // "USERPROFILE"; "HOME" where there is none
     if (docs.isEmpty())
         docs = ProgramFolder();
     return WithDelimiter(docs) + QStringLiteral("Kringelfix/");
@@ -88,7 +67,7 @@ bool DocumentsSwitchGiven(const QStringList &AArguments)
     return false;
 }
 
-bool DocumentsSwitchGiven() { return DocumentsSwitchGiven(CommandLine()); }
+bool DocumentsSwitchGiven() { return DocumentsSwitchGiven(kf::ProcessArguments()); }
 
 void MigrateToDocuments(const QString &AProgramFolder, const QString &ADocumentsFolder)
 {

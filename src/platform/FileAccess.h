@@ -7,7 +7,9 @@
 // are writable by the group only where the folder is, and readable by others
 // only where the folder is. Files handed over (results, plans) are created
 // for the owner alone. A file that is replaced keeps its mode and group; a
-// rewrite never widens them.
+// rewrite never widens them. On Windows all of this is left to the folders'
+// inherited access lists: nothing is worked out (Known stays false) and
+// nothing is applied.
 #include <QString>
 
 namespace kf {

@@ -3,6 +3,7 @@
 
 #include "FileAccess.h"
 #include "FileIo.h"
+#include "FolderLockInternal.h"
 #include "Messages.h"
 
 #include <QDir>
@@ -12,108 +13,37 @@
 #include <QMutex>
 #include <QRandomGenerator>
 #include <QSet>
-#include <QSysInfo>
 #include <QThread>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstring>
 #include <map>
 #include <mutex>
 #include <thread>
 
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace kf {
 
 namespace {
+using namespace folderlock;
 using TClock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 const QString KLockName = QStringLiteral(".kringelfix-sperre");
 const QString KGuardName = KLockName + QStringLiteral(".uebernahme");
 const QString KProbePrefix = KLockName + QStringLiteral(".uhr-");
+// Where the local fast path needs a file of its own (Windows): deleted by the
+// system when its holder closes it or dies.
+const QString KLocalName = KLockName + QStringLiteral(".hier");
 constexpr qint64 KMaxLockText = 4096;
 
 std::atomic<int> GWaitMs{KFolderLockPatienceMs};
 std::atomic<int> GStaleMs{KStaleLockMs};
 std::atomic<int> GRefreshMs{KLockRefreshMs};
 
-QByteArray Native(const QString &APath) { return QFile::encodeName(APath); }
-
-// Time that also runs while the machine sleeps.
-qint64 BootNs()
-{
-    struct timespec ts;
-    ::clock_gettime(CLOCK_BOOTTIME, &ts);
-    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
 QByteArray NewToken() { return QByteArray::number(QRandomGenerator::system()->generate64(), 16); }
 
-int WriteAll(int AFd, const QByteArray &AData) { return WriteFully(AFd, AData.constData(), AData.size()); }
-
 // ---- who we are
-
-QByteArray ReadProcFile(const char *APath, int *AErrno = nullptr)
-{
-    const int fd = ::open(APath, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (AErrno)
-            *AErrno = errno;
-        return {};
-    }
-    char buf[1024];
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    ::close(fd);
-    return n > 0 ? QByteArray(buf, n) : QByteArray();
-}
-
-// When a process started, in clock ticks since boot: -1 for no such process,
-// -2 where it cannot be told.
-qint64 ProcessStart(qint64 APid)
-{
-    int e = 0;
-    const QByteArray stat = ReadProcFile(QByteArray("/proc/" + QByteArray::number(APid) + "/stat").constData(), &e);
-    if (stat.isEmpty())
-        return e == ENOENT || e == ESRCH ? -1 : -2;
-    // "pid (name) state ppid ...": the name may hold anything, even ") ".
-    const qsizetype close = stat.lastIndexOf(')');
-    if (close < 0)
-        return -2;
-    const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
-    if (!fields.isEmpty() && (fields[0] == "Z" || fields[0] == "X"))
-        return -1; // dead, only not yet reaped
-    bool ok = false;
-    const qint64 start = fields.size() > 19 ? fields[19].toLongLong(&ok) : 0; // field 22
-    return ok ? start : -2;
-}
-
-struct TIdentity {
-    QString Workstation;
-    QString System; // this boot and process namespace; empty: unknown
-    qint64 Process = 0;
-    qint64 Start = -2;
-};
-
-TIdentity RealIdentity()
-{
-    TIdentity id;
-    id.Workstation = QSysInfo::machineHostName();
-    const QByteArray boot = ReadProcFile("/proc/sys/kernel/random/boot_id").trimmed();
-    char ns[128];
-    const ssize_t n = ::readlink("/proc/self/ns/pid", ns, sizeof ns);
-    if (!boot.isEmpty() && n > 0)
-        id.System = QString::fromLatin1(boot + '/' + QByteArray(ns, int(n)));
-    id.Process = ::getpid();
-    id.Start = ProcessStart(id.Process);
-    return id;
-}
 
 QMutex GIdentityMutex;
 bool GIdentityKnown = false;
@@ -184,57 +114,11 @@ TLockText ParseLockText(const QByteArray &AText)
     return r;
 }
 
-// A lock file as the file server has it now.
-struct TLook {
-    bool Exists = false;
-    QByteArray Text;
-    qint64 MTimeNs = 0;
-};
+TLook Look(const QString &APath) { return folderlock::Look(APath, KMaxLockText); }
 
-TLook Look(const QString &APath)
-{
-    TLook r;
-    const int fd = ::open(Native(APath).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0)
-        return r;
-    TFileStamp stamp;
-    if (FreshStampOf(fd, stamp)) {
-        r.Exists = true;
-        r.MTimeNs = stamp.MTimeNs;
-        char buf[KMaxLockText];
-        qint64 got = 0;
-        for (;;) {
-            const ssize_t n = ::read(fd, buf + got, size_t(KMaxLockText - got));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            got += n;
-            if (got == KMaxLockText)
-                break;
-        }
-        r.Text = QByteArray(buf, int(got));
-    }
-    ::close(fd);
-    return r;
-}
-
-// "Now" by the file server's clock: the modification time of a file created
-// on the share for the purpose.
 bool ServerNow(const QString &ADir, qint64 &ANowNs)
 {
-    const QByteArray probe = Native(ADir + u'/' + KProbePrefix + QString::fromLatin1(NewToken()));
-    const int fd = ::open(probe.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
-        return false;
-    TFileStamp stamp;
-    // A write, so that file systems that stamp creation with the client's
-    // clock still give the server's.
-    const bool ok = WriteAll(fd, QByteArray(1, '.')) == 0 && FreshStampOf(fd, stamp);
-    ::close(fd);
-    ::unlink(probe.constData());
-    ANowNs = stamp.MTimeNs;
-    return ok;
+    return folderlock::ServerNow(ADir + u'/' + KProbePrefix + QString::fromLatin1(NewToken()), ANowNs);
 }
 
 // ---- holders refresh their lock files; a stuck one is named once
@@ -321,7 +205,7 @@ QString BusyText(const QString &ADir, const TLockHolder &AHolder)
 struct TFolderLock::TImpl {
     QString Dir; // without trailing "/"
     QString LockPath;
-    int LocalFd = -1;
+    std::unique_ptr<folderlock::TLocalLock> Local;
     bool LocalHeld = false;
     bool FileHeld = false;
     bool Busy = false;
@@ -366,14 +250,9 @@ void TRefresher::Run()
                 // Only while it is still ours: a lock taken over from us is
                 // somebody else's to write.
                 const TLook look = Look(lock->LockPath);
-                if (look.Exists && ParseLockText(look.Text).Token == lock->Token) {
-                    const int fd = ::open(Native(lock->LockPath).constData(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
-                    if (fd >= 0) {
-                        // The text only grows, so it overwrites itself whole.
-                        WriteAll(fd, LockText(Me(), lock->Token, lock->Since, ++lock->Refreshed));
-                        ::close(fd);
-                    }
-                }
+                // The text only grows, so it overwrites itself whole.
+                if (look.Exists && ParseLockText(look.Text).Token == lock->Token)
+                    Overwrite(lock->LockPath, LockText(Me(), lock->Token, lock->Since, ++lock->Refreshed));
                 due = now + milliseconds(GRefreshMs.load());
             }
         }
@@ -416,25 +295,22 @@ bool Stale(const QString &ADir, const TLook &ALook, bool AByAge)
 void TakeOver(const TFolderLock::TImpl &ALock, const TLook &ASeen)
 {
     const QString guard = ALock.Dir + u'/' + KGuardName;
-    const QByteArray g = Native(guard);
     const TFileAccess access = NewFileAccessFor(guard, TNewFileAccess::FollowFolder);
-    const int fd = ::open(g.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode_t(CreationMode(access)));
-    if (fd < 0) {
+    bool written = false;
+    if (CreateExclusive(guard, access, LockText(Me(), NewToken(), QDateTime::currentDateTime(), 0), written) !=
+        TCreate::Created) {
         const TLook other = Look(guard);
         if (other.Exists && Stale(ALock.Dir, other, true)) {
             const TLook again = Look(guard);
             if (again.Exists && again.Text == other.Text && again.MTimeNs == other.MTimeNs)
-                ::unlink(g.constData());
+                Remove(guard);
         }
         return;
     }
-    ApplyFileAccess(fd, access);
-    WriteAll(fd, LockText(Me(), NewToken(), QDateTime::currentDateTime(), 0));
-    ::close(fd);
     const TLook again = Look(ALock.LockPath);
     if (again.Exists && again.Text == ASeen.Text && again.MTimeNs == ASeen.MTimeNs)
-        ::unlink(Native(ALock.LockPath).constData());
-    ::unlink(g.constData());
+        Remove(ALock.LockPath);
+    Remove(guard);
 }
 
 void NoteHolder(TFolderLock::TImpl &ALock, const TLockText &AText)
@@ -446,23 +322,26 @@ void NoteHolder(TFolderLock::TImpl &ALock, const TLockText &AText)
 
 enum class TStep { Held, Busy, Unguarded };
 
-// Within this machine: an flock on the folder. Unguarded where the file
-// system has no such locks (the lock file still follows).
+// Within this machine: an flock on the folder (on Windows an unshared file
+// of its own). Unguarded where the file system has no such locks (the lock
+// file still follows).
 TStep LockThisMachine(TFolderLock::TImpl &ALock, TClock::time_point ADeadline)
 {
-    ALock.LocalFd = ::open(Native(ALock.Dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (ALock.LocalFd < 0)
+    ALock.Local = std::make_unique<TLocalLock>(ALock.Dir, KLocalName);
+    if (!ALock.Local->Open()) {
+        ALock.Local.reset();
         return TStep::Unguarded;
+    }
     const auto start = TClock::now();
     bool peeked = false;
     for (int tries = 0;; ++tries) {
-        if (::flock(ALock.LocalFd, LOCK_EX | LOCK_NB) == 0) {
+        const TLocalLock::TTry got = ALock.Local->Try();
+        if (got == TLocalLock::TTry::Held) {
             ALock.LocalHeld = true;
             return TStep::Held;
         }
-        if (errno != EWOULDBLOCK && errno != EINTR) {
-            ::close(ALock.LocalFd);
-            ALock.LocalFd = -1;
+        if (got == TLocalLock::TTry::NotHere) {
+            ALock.Local.reset();
             return TStep::Unguarded;
         }
         const auto now = TClock::now();
@@ -480,35 +359,22 @@ TStep LockThisMachine(TFolderLock::TImpl &ALock, TClock::time_point ADeadline)
     }
 }
 
-enum class TCreate { Created, Exists, Refused, Impossible };
-
 TCreate CreateLockFile(TFolderLock::TImpl &ALock, const TFileAccess &AAccess)
 {
-    const QByteArray path = Native(ALock.LockPath);
     const qint64 created = BootNs();
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode_t(CreationMode(AAccess)));
-    if (fd < 0) {
-        const int e = errno;
-        if (e == EEXIST || e == EINTR)
-            return TCreate::Exists;
-        // Some network file systems refuse an exclusive create of an existing
-        // file with another error (sshfs: EPERM), and the holder may have let
-        // go again before we look.
-        struct stat st;
-        if (::lstat(path.constData(), &st) == 0)
-            return TCreate::Exists;
-        return e == EPERM || e == EACCES ? TCreate::Refused : TCreate::Impossible;
-    }
-    ApplyFileAccess(fd, AAccess);
-    ALock.CreatedBootNs = created;
-    ALock.Token = NewToken();
-    ALock.Since = QDateTime::currentDateTime();
-    const bool written = WriteAll(fd, LockText(Me(), ALock.Token, ALock.Since, 0)) == 0;
-    // Closing sends the text to the server (NFS reports write errors here).
-    if (::close(fd) != 0 || !written) {
-        ::unlink(path.constData()); // a full disk: the write that follows fails on its own
+    const QByteArray token = NewToken();
+    const QDateTime since = QDateTime::currentDateTime();
+    bool written = false;
+    const TCreate r = CreateExclusive(ALock.LockPath, AAccess, LockText(Me(), token, since, 0), written);
+    if (r != TCreate::Created)
+        return r;
+    if (!written) {
+        Remove(ALock.LockPath); // a full disk: the write that follows fails on its own
         return TCreate::Impossible;
     }
+    ALock.CreatedBootNs = created;
+    ALock.Token = token;
+    ALock.Since = since;
     ALock.FileHeld = true;
     TRefresher::Get().Add(&ALock, ALock.Token);
     return TCreate::Created;
@@ -596,18 +462,15 @@ void RemoveLockLeftovers(const TFolderLock::TImpl &ALock)
         const QString path = ALock.Dir + u'/' + name;
         TFileStamp st;
         if (FreshStampOf(path, st) && now.MTimeNs - st.MTimeNs > qint64(GStaleMs.load()) * 1000000)
-            ::unlink(Native(path).constData());
+            Remove(path);
     }
 }
 
 void GiveUp(TFolderLock::TImpl &ALock, bool AOnThisMachine)
 {
     ALock.Busy = true;
-    if (ALock.LocalFd >= 0) {
-        ::close(ALock.LocalFd);
-        ALock.LocalFd = -1;
-        ALock.LocalHeld = false;
-    }
+    ALock.Local.reset();
+    ALock.LocalHeld = false;
     if (ALock.Holder.Workstation.isEmpty()) {
         const TLook look = Look(ALock.LockPath);
         if (look.Exists)
@@ -633,7 +496,7 @@ TFolderLock::TFolderLock(const QString &ADir, int AWaitMs) : F(std::make_unique<
         GiveUp(*F, true);
         return;
     }
-    if (local == TStep::Unguarded && F->LocalFd < 0 && !QFileInfo(F->Dir).isDir())
+    if (local == TStep::Unguarded && !QFileInfo(F->Dir).isDir())
         return; // no folder: nothing to guard, the write fails on its own
     if (LockAcrossMachines(*F, deadline)) {
         ForgetStuck(F->Dir);
@@ -654,10 +517,9 @@ TFolderLock::~TFolderLock()
         // longer hold is read back first.
         const bool brief = BootNs() - F->CreatedBootNs < qint64(GStaleMs.load()) * 1000000 / 2;
         if (brief || ParseLockText(Look(F->LockPath).Text).Token == F->Token)
-            ::unlink(Native(F->LockPath).constData());
+            folderlock::Remove(F->LockPath);
     }
-    if (F->LocalFd >= 0)
-        ::close(F->LocalFd); // releases the flock
+    F->Local.reset(); // releases the local lock
 }
 
 bool TFolderLock::Held() const { return F->LocalHeld || F->FileHeld; }
@@ -668,7 +530,8 @@ const TLockHolder &TFolderLock::Holder() const { return F->Holder; }
 
 bool IsFolderLockFileName(const QString &AFileName)
 {
-    return AFileName == KLockName || AFileName == KGuardName || AFileName.startsWith(KProbePrefix);
+    return AFileName == KLockName || AFileName == KGuardName || AFileName == KLocalName ||
+           AFileName.startsWith(KProbePrefix);
 }
 
 void SetFolderLockWaitForTesting(int AMs) { GWaitMs = AMs < 0 ? KFolderLockPatienceMs : AMs; }

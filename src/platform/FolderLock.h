@@ -3,7 +3,8 @@
 // Serialises the writers of one folder across processes and across machines:
 // several workstations may keep one data folder on a file server.
 //
-// Within one machine an flock on the folder is the fast path. flock does not
+// Within one machine an flock on the folder is the fast path (on Windows the
+// unshared, delete-on-close file ".kringelfix-sperre.hier"). flock does not
 // reach across machines on every network file system (on sshfs not even
 // across two mounts), so the holder also creates the lock file
 // ".kringelfix-sperre" in the folder, exclusively (create-if-absent is atomic
@@ -12,9 +13,10 @@
 // it when done.
 //
 // A lock file is taken over only when it is plainly stale:
-//  - its holder ran on this very system (same boot, same process namespace)
-//    and that process is gone; its start time is compared too, so a reused
-//    process number does not keep a dead holder alive;
+//  - its holder ran on this very system (same boot, same process namespace;
+//    on Windows the same machine) and that process is gone; its start time
+//    (Windows: creation time) is compared too, so a reused process number
+//    does not keep a dead holder alive;
 //  - any other holder, and a lock file that is still empty because its
 //    writer died between creating and writing it: it has not been modified
 //    for KStaleLockMs. The age is the file server's: the lock file's

@@ -5,8 +5,8 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <chrono>
 #include <functional>
-#include <time.h>
 
 namespace kf {
 
@@ -18,9 +18,8 @@ constexpr qint64 KCoarseNs = qint64(2) * 1000000000;
 
 bool RecentByThisClock(qint64 AMTimeNs)
 {
-    struct timespec ts;
-    ::clock_gettime(CLOCK_REALTIME, &ts);
-    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec - AMTimeNs < KCoarseNs;
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(now).count() - AMTimeNs < KCoarseNs;
 }
 } // namespace
 

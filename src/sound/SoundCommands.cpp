@@ -172,6 +172,8 @@ TDevice &Device()
 constexpr int cFrequency = 44100;
 constexpr int cBufferFrames = 512; // about 12 ms: a hit must be heard at once
 constexpr int cChannelStep = 8;
+// Feedback sounds last a second or two; anything this big is not one.
+constexpr qint64 cMaxSoundFileBytes = qint64(64) << 20;
 
 bool OpenDevice()
 {
@@ -289,7 +291,14 @@ int TMixerSoundCommands::Open(const TSoundCommand &ACmd)
     // Only regular files: a FIFO or device node would block or never end.
     if (!QFileInfo(ACmd.Path).isFile())
         return sceFile;
-    SDL_RWops *rw = SDL_RWFromFile(QFile::encodeName(ACmd.Path).constData(), "rb");
+    // Read here rather than by SDL, which takes paths as UTF-8 where Windows'
+    // narrow file names are in the ANSI code page; the chunk keeps its own
+    // decoded copy.
+    QFile file(ACmd.Path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > cMaxSoundFileBytes)
+        return sceFile;
+    const QByteArray bytes = file.readAll();
+    SDL_RWops *rw = SDL_RWFromConstMem(bytes.constData(), int(bytes.size()));
     if (!rw)
         return sceFile;
     Mix_Chunk *chunk = Mix_LoadWAV_RW(rw, 1);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "UFrameLayers.h"
 
+#include "SystemInfo.h"
 #include "UBlendRow.h"
 
 #include <QFontMetrics>
@@ -10,8 +11,6 @@
 #include <atomic>
 #include <cstring>
 #include <system_error>
-
-#include <unistd.h>
 
 namespace kf::blend {
 
@@ -281,10 +280,10 @@ void TBandScratch::Pick(const std::vector<TFrameSprite> &ASprites, const std::ve
 std::size_t BandBytes()
 {
     static const std::size_t bytes = [] {
-        const long l2 = ::sysconf(_SC_LEVEL2_CACHE_SIZE);
-        if (l2 <= 0)
+        const std::size_t l2 = kf::Level2CacheBytes();
+        if (l2 == 0)
             return std::size_t(128) << 10;
-        return std::clamp(std::size_t(l2) / 2, std::size_t(128) << 10, std::size_t(512) << 10);
+        return std::clamp(l2 / 2, std::size_t(128) << 10, std::size_t(512) << 10);
     }();
     return bytes;
 }

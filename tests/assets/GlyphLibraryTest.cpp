@@ -43,7 +43,6 @@ TEST(GlyphLibrary, SetFoldersInOrdinalOrderSkippingSpecialOnes)
     MakeSet(root + "/SOUNDS2"); // not a special name
     MakeSet(root + "/BUTTONS");
     MakeSet(root + "/hintergr\u00FCnde");
-    MakeSet(root + "/HINTERGR\u00DCNDE");              // non-ASCII letters do not fold
     MakeSet(root + "/\u00C4rger", {"1", "2", "3"});   // digits
     MakeSet(root + "/.hidden");
     MakeSet(root + "/Zu wenig", {"A"});
@@ -52,18 +51,18 @@ TEST(GlyphLibrary, SetFoldersInOrdinalOrderSkippingSpecialOnes)
 
     TGlyphLibrary lib;
     lib.LoadFolder(root);
-    EXPECT_EQ(Ids(lib), QStringList({"A", "HINTERGR\u00DCNDE", "SOUNDS2", "b", "\u00C4rger"}));
+    EXPECT_EQ(Ids(lib), QStringList({"A", "SOUNDS2", "b", "\u00C4rger"}));
     EXPECT_EQ(lib.Folder(), root + "/");
-    EXPECT_EQ(lib.LetterSetIds(), QStringList({"A", "HINTERGR\u00DCNDE", "SOUNDS2", "b"}));
-    EXPECT_EQ(lib.GetSet(4)->Kind(), ckDigits);
+    EXPECT_EQ(lib.LetterSetIds(), QStringList({"A", "SOUNDS2", "b"}));
+    EXPECT_EQ(lib.GetSet(3)->Kind(), ckDigits);
 
     EXPECT_THROW(lib.GetSet(-1), std::out_of_range);
     EXPECT_THROW(lib.GetSet(lib.Count()), std::out_of_range);
 
     // Ids ignore ASCII case only.
     EXPECT_EQ(lib.FindById("a"), lib.GetSet(0));
-    EXPECT_EQ(lib.FindById("B"), lib.GetSet(3));
-    EXPECT_EQ(lib.FindById("\u00C4RGER"), lib.GetSet(4));
+    EXPECT_EQ(lib.FindById("B"), lib.GetSet(2));
+    EXPECT_EQ(lib.FindById("\u00C4RGER"), lib.GetSet(3));
     EXPECT_EQ(lib.FindById("\u00E4rger"), nullptr);
     EXPECT_EQ(lib.FindById("_alt"), nullptr);
     EXPECT_EQ(lib.FindById(""), nullptr);
@@ -71,6 +70,15 @@ TEST(GlyphLibrary, SetFoldersInOrdinalOrderSkippingSpecialOnes)
     EXPECT_FALSE(lib.HasSet("Sounds"));
     const TSetLookup &lookup = lib;
     EXPECT_TRUE(lookup.HasSet("A"));
+
+    // Non-ASCII letters do not fold, so this is no background folder; in a
+    // folder of its own, since a file system that ignores case (Windows)
+    // holds only one of the two spellings.
+    QTemporaryDir other;
+    MakeSet(other.path() + "/HINTERGR\u00DCNDE");
+    TGlyphLibrary upper;
+    upper.LoadFolder(other.path());
+    EXPECT_EQ(Ids(upper), QStringList({"HINTERGR\u00DCNDE"}));
 }
 
 TEST(GlyphLibrary, BackgroundsAndFixedPictures)

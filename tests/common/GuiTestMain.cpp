@@ -4,6 +4,7 @@
 // an offscreen screen of that logical DPI and device pixel ratio; one built
 // with KF_TEST_READING_SCREENS on five screens from 1024 x 600 to 4K.
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QLocale>
 #include <QTemporaryDir>
@@ -34,8 +35,10 @@ int main(int argc, char **argv)
     // Qt's own scaling would turn the logical DPI into a device pixel ratio and
     // report 96; without it the screen keeps both figures as given, as with a
     // rounded scale factor or a platform that scales by itself.
-    QTemporaryDir screenDir;
-    const QString config = screenDir.filePath(QStringLiteral("screen.json"));
+    // Beside the test and named relatively: the platform argument is split at
+    // every ":", and a Windows path has one after its drive letter.
+    QTemporaryDir screenDir(QStringLiteral("kf-screen-XXXXXX"));
+    const QString config = QDir::current().relativeFilePath(screenDir.filePath(QStringLiteral("screen.json")));
     QFile f(config);
     if (!f.open(QIODevice::WriteOnly) ||
         f.write((QStringLiteral(R"({"screens": [)") + screens + QStringLiteral("]}")).toUtf8()) < 0)

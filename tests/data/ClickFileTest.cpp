@@ -4,12 +4,11 @@
 #include "../common/TraceFixture.h"
 #include "DataFixture.h"
 
+#include "FileIo.h"
 #include "UClickLine.h"
 
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
+#include <QFile>
+
 
 namespace {
 const QByteArray KBom("\xEF\xBB\xBF");
@@ -75,19 +74,18 @@ void ExpectSameTrace(const TRoundTrace &A, const TRoundTrace &B)
 
 class ClickFile : public DataTest {};
 
-// Holds a file's lock through a second open file, as another program would.
+// Holds a file as another program would (created first where it is missing).
 class THeldLock {
 public:
-    explicit THeldLock(const QString &APath)
-        : FFd(::open(QFile::encodeName(APath).constData(), O_RDONLY | O_CREAT, 0644))
-    {
-        EXPECT_GE(FFd, 0);
-        EXPECT_EQ(::flock(FFd, LOCK_EX), 0);
-    }
-    ~THeldLock() { ::close(FFd); }
+    explicit THeldLock(const QString &APath) : FHold((Touch(APath), APath)) { EXPECT_TRUE(FHold.Held()); }
 
 private:
-    int FFd;
+    static void Touch(const QString &APath)
+    {
+        QFile f(APath);
+        EXPECT_TRUE(f.open(QIODevice::Append));
+    }
+    kf::TForeignHold FHold;
 };
 
 QString RoundKey(const QString &ARowText)

@@ -28,6 +28,7 @@
 #include "UUserManager.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -35,24 +36,21 @@
 #include <QLocale>
 
 #include <cstdio>
-#include <ctime>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-#include <utime.h>
+#include <memory>
 
 namespace {
 
 const QString KPlayer = QStringLiteral("Anna");
 constexpr int KOwnKeys = 200;
 
-int GReport = -1;
+QFile GReport;
 
 void Say(const char *AKind, const QString &AText)
 {
     const QByteArray line = QByteArray(AKind) + ' ' + AText.toUtf8() + '\n';
-    // One write() per line: it survives the process's death in the page cache.
-    if (::write(GReport, line.constData(), size_t(line.size())) != line.size())
+    // Unbuffered, one write per line: it survives the process's death in the
+    // system's cache.
+    if (GReport.write(line) != line.size())
         std::_Exit(3);
 }
 
@@ -100,10 +98,9 @@ int Setup()
         QFile f(path);
         if (!kf::MakePath(QFileInfo(path).path()) || !f.open(QIODevice::WriteOnly) || f.write(KOthersText) != KOthersText.size())
             return 3;
-        f.close();
-        const struct utimbuf old = {std::time(nullptr) - 600, std::time(nullptr) - 600};
-        if (::utime(QFile::encodeName(path).constData(), &old) != 0)
+        if (!f.setFileTime(QDateTime::currentDateTime().addSecs(-600), QFileDevice::FileModificationTime))
             return 3;
+        f.close();
     }
     TUserManager um;
     for (const char *name : {"Anna", "Bob", "Carl"}) {
@@ -119,8 +116,8 @@ int Setup()
 
 int Write(const QString &AReport, int ARun, int ASteps)
 {
-    GReport = ::open(QFile::encodeName(AReport).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (GReport < 0)
+    GReport.setFileName(AReport);
+    if (!GReport.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
         return 2;
     TUserManager um;
     um.SetCurrentUser(KPlayer);
@@ -132,28 +129,22 @@ int Write(const QString &AReport, int ARun, int ASteps)
             Say("W", k);
         waiting.clear();
     };
-    int held = -1; // a lock on the protocol, as a spreadsheet program would hold it
-    int heldClicks = -1; // and one on the click file
+    // The protocol and the click file held as a spreadsheet program would hold them.
+    std::unique_ptr<kf::TForeignHold> held, heldClicks;
     for (int i = 1; ASteps == 0 || i <= ASteps; ++i) {
-        if (i % 7 == 0 && heldClicks < 0) {
-            heldClicks = ::open(QFile::encodeName(ClickPath(KPlayer)).constData(), O_RDONLY | O_CLOEXEC);
-            if (heldClicks >= 0 && ::flock(heldClicks, LOCK_EX | LOCK_NB) != 0) {
-                ::close(heldClicks);
-                heldClicks = -1;
-            }
-        } else if (i % 7 == 3 && heldClicks >= 0) {
-            ::close(heldClicks);
-            heldClicks = -1;
+        if (i % 7 == 0 && !heldClicks) {
+            heldClicks = std::make_unique<kf::TForeignHold>(ClickPath(KPlayer));
+            if (!heldClicks->Held())
+                heldClicks.reset();
+        } else if (i % 7 == 3 && heldClicks) {
+            heldClicks.reset();
         }
-        if (i % 11 == 0 && held < 0) {
-            held = ::open(QFile::encodeName(ProtocolPath(KPlayer)).constData(), O_RDONLY | O_CLOEXEC);
-            if (held >= 0 && ::flock(held, LOCK_EX | LOCK_NB) != 0) {
-                ::close(held);
-                held = -1;
-            }
-        } else if (i % 11 == 4 && held >= 0) {
-            ::close(held);
-            held = -1;
+        if (i % 11 == 0 && !held) {
+            held = std::make_unique<kf::TForeignHold>(ProtocolPath(KPlayer));
+            if (!held->Held())
+                held.reset();
+        } else if (i % 11 == 4 && held) {
+            held.reset();
         }
 
         const QString key = QStringLiteral("W%1-%2").arg(ARun).arg(i);
@@ -167,7 +158,7 @@ int Write(const QString &AReport, int ARun, int ASteps)
         um.SetUserString(QStringLiteral("Zaehler"), value);
         Say("U", value);
 
-        if (i % 5 == 0 && held < 0) {
+        if (i % 5 == 0 && !held) {
             const QString ikey = QStringLiteral("I%1-%2").arg(ARun).arg(i);
             Say("w", ikey);
             int added = 0, present = 0;

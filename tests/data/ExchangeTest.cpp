@@ -2,9 +2,6 @@
 #include "DataFixture.h"
 
 #include <cerrno>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 namespace {
 const QByteArray KBom("\xEF\xBB\xBF");
@@ -164,10 +161,9 @@ TEST_F(Exchange, FailedImportChangesNothing)
     const QByteArray protocol = ReadBytes(ProtocolPath("Anna")), waiting = ReadBytes(PendingPath("Anna"));
     int added = -1, present = -1;
     {   // locked by another program
-        const int fd = ::open(QFile::encodeName(ProtocolPath("Anna")).constData(), O_RDONLY);
-        ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+        const kf::TForeignHold held(ProtocolPath("Anna"));
+        ASSERT_TRUE(held.Held());
         EXPECT_FALSE(ImportRows("Anna", {in}, added, present));
-        ::close(fd);
     }
     EXPECT_EQ(added, 0);
     WriteBytes(Data("Protokolle/.~lock.Anna.csv#"), "x");

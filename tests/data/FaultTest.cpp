@@ -10,8 +10,6 @@
 #include "UUserManager.h"
 
 #include <cerrno>
-#include <sys/stat.h>
-#include <utime.h>
 
 namespace {
 const QByteArray KBom("\xEF\xBB\xBF");
@@ -250,8 +248,9 @@ TEST_F(Faults, LeftoversOfKilledWritesAndFilesOfOthers)
         aged << name;
     for (const QString &name : aged) {
         WriteBytes(Data(name), foreign);
-        const struct utimbuf old = {std::time(nullptr) - 600, std::time(nullptr) - 600};
-        ASSERT_EQ(::utime(QFile::encodeName(Data(name)).constData(), &old), 0);
+        QFile f(Data(name));
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(-600), QFileDevice::FileModificationTime));
     }
     WriteBytes(Data("stick/.kringelfix-tmp.users.ini.fresh1"), foreign);
     TUserManager um(Data("stick/users.ini"));

@@ -4,9 +4,6 @@
 #include "IniFile.h"
 
 #include <cerrno>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 namespace {
 const QByteArray KBom("\xEF\xBB\xBF");
@@ -42,18 +39,22 @@ QString Row(const char *ADate, const char *ATime, const char *APos = "1.0", cons
 
 class Protocol : public DataTest {};
 
-// Holds the protocol's lock through a second open file, as another program would.
+// Holds the protocol as another program would (a spreadsheet program).
 class THeldLock {
 public:
-    explicit THeldLock(const QString &APath) : FFd(::open(QFile::encodeName(APath).constData(), O_RDONLY))
-    {
-        EXPECT_GE(FFd, 0);
-        EXPECT_EQ(::flock(FFd, LOCK_EX), 0);
-    }
-    ~THeldLock() { ::close(FFd); }
+    explicit THeldLock(const QString &APath) : FHold(APath) { EXPECT_TRUE(FHold.Held()); }
 
 private:
-    int FFd;
+    kf::TForeignHold FHold;
+};
+
+// Another instance of the program inside a write.
+class THeldFolder {
+public:
+    explicit THeldFolder(const QString &AFolder) : FLock(AFolder) { EXPECT_TRUE(FLock.Held()); }
+
+private:
+    kf::TFolderLock FLock;
 };
 } // namespace
 
@@ -273,7 +274,7 @@ TEST_F(Protocol, AFolderHeldTooLongKeepsRowsInMemoryAndRefusesTheImport)
     const QByteArray start = ReadBytes(ProtocolPath("Anna"));
     kf::SetFolderLockWaitForTesting(30);
     {
-        const THeldLock held(QFileInfo(ProtocolPath("Anna")).path());
+        const THeldFolder held(QFileInfo(ProtocolPath("Anna")).path());
         SetNow(14, 11);
         WriteProtocolRow(Entry());
         EXPECT_EQ(UnsavedRowCount(), 1);
@@ -286,7 +287,7 @@ TEST_F(Protocol, AFolderHeldTooLongKeepsRowsInMemoryAndRefusesTheImport)
     }
     {
         // The player store does not give up a change for a stuck holder.
-        const THeldLock held(FDir.path());
+        const THeldFolder held(FDir.path());
         kf::TIniFile ini(Data("users.ini"));
         EXPECT_TRUE(ini.WriteString("Anna", "Stufe", "3"));
         EXPECT_EQ(ini.ReadString("Anna", "Stufe", ""), "3");

@@ -18,6 +18,8 @@
 # the stale lock over: at once from this machine, and from the other
 # workstation not before and not long after the stated limit (30 s).
 #   tests/data/crash_test.sh [KILLS [CRASH_WRITER]]
+# KF_RUNNER, when set, starts the writer (Wine for a cross-built one; it must
+# exec the writer, so that the kill reaches it).
 set -euo pipefail
 KILLS=${1:-1000}
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
@@ -25,17 +27,23 @@ WRITER=${2:-$ROOT/${KF_BUILD_DIR:-build}/tests/data/crash_writer}
 [ -x "$WRITER" ] || { echo "no $WRITER (build first)"; exit 2; }
 STALE_MS=1500
 LIMIT_S=30 # kf::KStaleLockMs
+read -r -a RUNNER <<<"${KF_RUNNER:-}"
 WORK=$(mktemp -d)
 DATA=$WORK/data
 REPORT=$WORK/report.txt
 mkdir -p "$DATA"
-"$WRITER" setup "$DATA"
+# The kills fall into the first 80 ms; through a runner, after the writer's
+# start-up, which the setup run measures.
+t0=$(date +%s%N)
+"${RUNNER[@]}" "$WRITER" setup "$DATA"
+startup_ms=0
+[ ${#RUNNER[@]} -eq 0 ] || startup_ms=$(( ($(date +%s%N) - t0) / 1000000 ))
 : >"$REPORT"
 pids=()
 trap 'for p in "${pids[@]}"; do kill -KILL "$p" 2>/dev/null || true; done' EXIT
 
 check() {
-  if ! out=$("$WRITER" check "$DATA" "$REPORT"); then
+  if ! out=$("${RUNNER[@]}" "$WRITER" check "$DATA" "$REPORT"); then
     echo "$1: check failed; data kept in $WORK"
     exit 1
   fi
@@ -47,10 +55,11 @@ locks=0
 for ((k = 1; k <= KILLS; k++)); do
   who=""
   [ $((k % 3)) = 0 ] && who="raum$k"
-  KF_TEST_WORKSTATION=$who KF_TEST_STALE_MS=$STALE_MS "$WRITER" write "$DATA" "$REPORT" "$k" &
+  KF_TEST_WORKSTATION=$who KF_TEST_STALE_MS=$STALE_MS "${RUNNER[@]}" "$WRITER" write "$DATA" "$REPORT" "$k" &
   pid=$!
   pids=("$pid")
-  sleep "0.$(printf %03d $((RANDOM % 80)))"
+  ms=$((startup_ms + RANDOM % 80))
+  sleep "$((ms / 1000)).$(printf %03d $((ms % 1000)))"
   kill -KILL "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
   check "after kill $k"
@@ -64,7 +73,7 @@ elapsed=$(echo "$(date +%s.%N) - $start" | bc)
 # Stale temp files of killed writes, and a takeover's guard or a clock probe
 # of a writer killed in the middle of one, are removed by the next run.
 find "$DATA" \( -name '.kringelfix-tmp.*' -o -name '.kringelfix-sperre*' \) -exec touch -d '5 minutes ago' {} +
-KF_TEST_STALE_MS=$STALE_MS "$WRITER" write "$DATA" "$REPORT" $((KILLS + 1)) 12
+KF_TEST_STALE_MS=$STALE_MS "${RUNNER[@]}" "$WRITER" write "$DATA" "$REPORT" $((KILLS + 1)) 12
 check "final check"
 case "$out" in
   *locks=0*leftovers=0*) ;;
@@ -79,7 +88,7 @@ lockfile=""
 # it leaves an empty one, which only its age can tell stale.
 kill_holding() {
   local run=$1 who=$2 pid
-  KF_TEST_STALE_MS=$STALE_MS "$WRITER" write "$DATA" "$REPORT" "$run" 12
+  KF_TEST_STALE_MS=$STALE_MS "${RUNNER[@]}" "$WRITER" write "$DATA" "$REPORT" "$run" 12
   check "before killing a holder"
   case "$out" in
     *locks=0*) ;;
@@ -88,7 +97,7 @@ kill_holding() {
   esac
   for ((try = 1; try <= 50; try++)); do
     run=$((run + 1000))
-    KF_TEST_WORKSTATION=$who "$WRITER" write "$DATA" "$REPORT" "$run" &
+    KF_TEST_WORKSTATION=$who "${RUNNER[@]}" "$WRITER" write "$DATA" "$REPORT" "$run" &
     pid=$!
     pids=("$pid")
     lockfile=""
@@ -112,7 +121,7 @@ time_takeover() {
   local run=$1 token t0 pid
   token=$(grep Kennung "$lockfile")
   t0=$(date +%s.%N)
-  "$WRITER" write "$DATA" "$REPORT" "$run" &
+  "${RUNNER[@]}" "$WRITER" write "$DATA" "$REPORT" "$run" &
   pid=$!
   pids=("$pid")
   while [ -e "$lockfile" ] && [ "$(grep Kennung "$lockfile" 2>/dev/null || true)" = "$token" ]; do
@@ -142,7 +151,7 @@ if [ "$(echo "$there < $LIMIT_S - 1 || $there > $LIMIT_S + 4" | bc)" = 1 ]; then
   echo "another workstation's dead lock stayed $there s, not about $LIMIT_S s; data kept in $WORK"
   exit 1
 fi
-KF_TEST_STALE_MS=$STALE_MS "$WRITER" write "$DATA" "$REPORT" $((KILLS + 6)) 12
+KF_TEST_STALE_MS=$STALE_MS "${RUNNER[@]}" "$WRITER" write "$DATA" "$REPORT" $((KILLS + 6)) 12
 check "after the last writer"
 
 confirmed=$(grep -c '^W ' "$REPORT" || true)

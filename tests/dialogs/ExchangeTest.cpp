@@ -14,7 +14,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-#include <sys/file.h>
+#include <memory>
 
 using kf::TMessageButtons;
 using kf::TMessageKind;
@@ -370,14 +370,14 @@ TEST_F(ExchangeTest, LockedProtocolChangesNothingAndReadsInLater)
     Play("Anna", At(9, 9), 0, 0, 0, 0, u'T');
     const QString protocol = TherapistProtocol("Anna");
 
-    enum Lock { lkFlock, lkSpreadsheet };
-    for (Lock lock : {lkFlock, lkSpreadsheet}) {
+    enum Lock { lkHeld, lkSpreadsheet };
+    for (Lock lock : {lkHeld, lkSpreadsheet}) {
         const QByteArray before = Bytes(protocol);
         const QByteArray store = Bytes(FTherapist->FileName());
-        QFile holder(protocol);
-        if (lock == lkFlock) {
-            ASSERT_TRUE(holder.open(QIODevice::ReadWrite));
-            ASSERT_EQ(::flock(holder.handle(), LOCK_EX | LOCK_NB), 0);
+        std::unique_ptr<kf::TForeignHold> holder;
+        if (lock == lkHeld) {
+            holder = std::make_unique<kf::TForeignHold>(protocol);
+            ASSERT_TRUE(holder->Held());
         } else {
             WriteFile(kf::SpreadsheetLockPath(protocol), "1,Frau Berg,praxis-pc,14.03.2025 09:00,");
         }
@@ -390,8 +390,8 @@ TEST_F(ExchangeTest, LockedProtocolChangesNothingAndReadsInLater)
         EXPECT_EQ(Bytes(protocol), before);
         EXPECT_FALSE(QFileInfo::exists(PendingPath("Anna")));
         EXPECT_EQ(Bytes(FTherapist->FileName()), store);
-        if (lock == lkFlock)
-            holder.close();
+        if (lock == lkHeld)
+            holder.reset();
         else
             QFile::remove(kf::SpreadsheetLockPath(protocol));
     }

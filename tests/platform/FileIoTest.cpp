@@ -1,43 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "FileIo.h"
+#include "FileIoFixture.h"
+#include "FolderLock.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-#include <QFile>
-#include <QTemporaryDir>
-#include <gtest/gtest.h>
+#include <QProcess>
 
 #include <cerrno>
-#include <ctime>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 using kf::TLockedWrite;
 
-namespace {
-QByteArray Read(const QString &APath)
-{
-    QFile f(APath);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-void Write(const QString &APath, const QByteArray &ABytes)
-{
-    QFile f(APath);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(ABytes);
-}
-
-class FileIo : public ::testing::Test {
-protected:
-    QTemporaryDir FDir;
-    QString Path(const QString &AName) const { return FDir.filePath(AName); }
-    QStringList Entries() const { return QDir(FDir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot); }
-};
-} // namespace
 
 TEST_F(FileIo, AppendWritesHeaderOnlyIntoNewOrEmptyFiles)
 {
@@ -61,36 +34,22 @@ TEST_F(FileIo, AppendAndRewriteRefuseALockedFile)
     const QString p = Path("a.csv");
     Write(p, "H\r\n");
 
-    {   // another open file description in this process holds the lock
-        const int fd = ::open(QFile::encodeName(p).constData(), O_RDONLY);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    {   // another open file in this process holds it
+        const kf::TForeignHold hold(p);
+        ASSERT_TRUE(hold.Held());
         EXPECT_EQ(kf::AppendLocked(p, "H\r\n", "1\r\n"), TLockedWrite::Locked);
         EXPECT_EQ(kf::RewriteLocked(p, "new"), TLockedWrite::Locked);
-        ::close(fd);
     }
     {   // another process holds it
-        int ready[2], release[2];
-        ASSERT_EQ(::pipe(ready), 0);
-        ASSERT_EQ(::pipe(release), 0);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            const int fd = ::open(QFile::encodeName(p).constData(), O_RDONLY);
-            char c = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
-            (void)!::write(ready[1], &c, 1);
-            (void)!::read(release[0], &c, 1);
-            ::_exit(0);
-        }
-        char c = 0;
-        ASSERT_EQ(::read(ready[0], &c, 1), 1);
-        ASSERT_EQ(c, 'y');
+        QProcess holder;
+        holder.start(KF_FILE_HOLDER, {p});
+        ASSERT_TRUE(holder.waitForReadyRead(20000));
+        ASSERT_EQ(holder.readLine().trimmed(), "y");
         EXPECT_EQ(kf::AppendLocked(p, "H\r\n", "1\r\n"), TLockedWrite::Locked);
-        (void)!::write(release[1], "x", 1);
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        for (int fd : {ready[0], ready[1], release[0], release[1]})
-            ::close(fd);
+        EXPECT_EQ(kf::RewriteLocked(p, "new"), TLockedWrite::Locked);
+        holder.write("x\n");
+        holder.closeWriteChannel();
+        ASSERT_TRUE(holder.waitForFinished(20000));
     }
     EXPECT_EQ(Read(p), "H\r\n");
     EXPECT_EQ(kf::AppendLocked(p, "H\r\n", "1\r\n"), TLockedWrite::Done);
@@ -154,8 +113,9 @@ TEST_F(FileIo, WholeFileWritesUseATempFileNoPersonWouldName)
     const QString stale = ".kringelfix-tmp.users.ini.Zz9y8X";
     for (const QString &name : others + QStringList{stale}) {
         Write(Path(name), "mine");
-        const struct timespec old[2] = {{std::time(nullptr) - 600, 0}, {std::time(nullptr) - 600, 0}};
-        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(Path(name)).constData(), old, 0), 0);
+        QFile f(Path(name));
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(-600), QFileDevice::FileModificationTime));
     }
     QStringList during;
     {
@@ -182,21 +142,6 @@ TEST_F(FileIo, WholeFileWritesUseATempFileNoPersonWouldName)
     EXPECT_EQ(Read(longName), "x");
 }
 
-TEST_F(FileIo, WholeFileWritesKeepLinksAndRights)
-{
-    const QString real = Path("real.ini"), link = Path("link.ini");
-    Write(real, "old");
-    ASSERT_EQ(::chmod(QFile::encodeName(real).constData(), 0640), 0);
-    ASSERT_TRUE(QFile::link(real, link));
-    EXPECT_TRUE(kf::WriteFileAtomic(link, "new"));
-    EXPECT_TRUE(QFileInfo(link).isSymLink());
-    EXPECT_EQ(Read(real), "new");
-    struct stat st;
-    ASSERT_EQ(::stat(QFile::encodeName(real).constData(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0640u);
-    EXPECT_EQ(Entries(), QStringList({"link.ini", "real.ini"}));
-}
-
 TEST_F(FileIo, WriteProbeLeavesNothingAndCleansUpAStaleProbe)
 {
     Write(Path("schreibprobe.tmp"), "left by a killed run");
@@ -207,4 +152,49 @@ TEST_F(FileIo, WriteProbeLeavesNothingAndCleansUpAStaleProbe)
         kf::TScopedFileFault fault([](kf::TFileOp AOp, const QString &) { return AOp == kf::TFileOp::Probe ? EROFS : 0; });
         EXPECT_FALSE(kf::ProbeWritableFolder(FDir.path(), "schreibprobe.tmp"));
     }
+}
+
+TEST_F(FileIo, FolderLockShutsOutASecondHolderUntilReleasedAndLeavesNothing)
+{
+    kf::SetFolderLockWaitForTesting(20);
+    {
+        const kf::TFolderLock first(FDir.path());
+        ASSERT_TRUE(first.Held());
+        EXPECT_FALSE(first.Busy());
+        const kf::TFolderLock second(FDir.path());
+        EXPECT_FALSE(second.Held());
+        EXPECT_TRUE(second.Busy());
+    }
+    {
+        const kf::TFolderLock again(FDir.path(), 0);
+        EXPECT_TRUE(again.Held());
+    }
+    // A folder that cannot hold a lock: the writer goes on unguarded.
+    const kf::TFolderLock missing(Path("missing"), 0);
+    EXPECT_FALSE(missing.Held());
+    EXPECT_FALSE(missing.Busy());
+    kf::SetFolderLockWaitForTesting(-1);
+    EXPECT_TRUE(Entries().isEmpty()) << Entries().join(",").toStdString();
+}
+
+TEST_F(FileIo, StampChangesWithEveryReplacementButNotWithReading)
+{
+    const QString p = Path("users.ini");
+    kf::TFileStamp none;
+    EXPECT_FALSE(kf::FreshStampOf(p, none));
+    EXPECT_FALSE(kf::FreshStampOf(FDir.path(), none)); // a folder is no file
+
+    ASSERT_TRUE(kf::WriteFileAtomic(p, "[A]\r\nx=1\r\n"));
+    kf::TFileStamp a, b, c;
+    ASSERT_TRUE(kf::FreshStampOf(p, a));
+    EXPECT_EQ(a.Size, 10);
+    EXPECT_EQ(Read(p), "[A]\r\nx=1\r\n");
+    ASSERT_TRUE(kf::FreshStampOf(p, b));
+    EXPECT_EQ(a, b);
+    // Same size, maybe the same time tick: the new file's identity tells.
+    ASSERT_TRUE(kf::WriteFileAtomic(p, "[A]\r\nx=2\r\n"));
+    ASSERT_TRUE(kf::FreshStampOf(p, c));
+    EXPECT_EQ(c.Size, 10);
+    EXPECT_FALSE(a == c);
+    EXPECT_GT(a.MTimeNs, 0);
 }

@@ -3,22 +3,24 @@
 // for, that a held lock stays fresh, and that a release removes only its own.
 // The local disk stands in for the file server here, so "the server's clock"
 // is this machine's; the lock files' times are set to say how old they are.
+// The same on every system: the holders of other processes are file_holder.
+#include "FileIo.h"
 #include "FolderLock.h"
 #include "Messages.h"
 
+#include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <cstring>
 
 namespace {
 QByteArray Read(const QString &APath)
@@ -43,13 +45,11 @@ void PlantLock(const QString &ADir, const QByteArray &AText, int AAgeSec, const 
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(AText);
-    f.close();
-    struct timespec t[2];
-    ::clock_gettime(CLOCK_REALTIME, &t[0]);
-    t[0].tv_sec -= AAgeSec;
-    t[1] = t[0];
-    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), t, 0), 0);
+    f.flush();
+    ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-AAgeSec), QFileDevice::FileModificationTime));
 }
+
+qint64 OwnPid() { return QCoreApplication::applicationPid(); }
 
 QByteArray LockText(const QByteArray &AWorkstation, const QByteArray &ASystem, qint64 APid, qint64 AStart,
                     const QByteArray &ASince = "2025-03-14 10:15:42")
@@ -59,14 +59,39 @@ QByteArray LockText(const QByteArray &AWorkstation, const QByteArray &ASystem, q
            "\r\nKennung=" + QByteArray::number(APid * 7919 + AStart, 16) + "\r\nErneuert=0\r\n";
 }
 
-qint64 StartOf(qint64 APid)
-{
-    QFile f(QString("/proc/%1/stat").arg(APid));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray s = f.readAll();
-    return s.mid(s.lastIndexOf(')') + 2).split(' ').value(19).toLongLong();
-}
+// Another instance of the program on this system, holding ADir's lock until
+// it is let go or killed; its lock file says how this system names it.
+class THolder {
+public:
+    explicit THolder(const QString &ADir)
+    {
+        FProcess.start(KF_FILE_HOLDER, {"--folder", ADir});
+        EXPECT_TRUE(FProcess.waitForReadyRead(20000));
+        EXPECT_EQ(FProcess.readLine().trimmed(), "y");
+        FText = Read(ADir + "/.kringelfix-sperre");
+    }
+    ~THolder()
+    {
+        if (FProcess.state() != QProcess::NotRunning) {
+            FProcess.write("x\n");
+            FProcess.closeWriteChannel();
+            FProcess.waitForFinished(20000);
+        }
+    }
+    qint64 Pid() const { return Field(FText, "Prozess").toLongLong(); }
+    qint64 Start() const { return Field(FText, "Prozessstart").toLongLong(); }
+    QByteArray System() const { return Field(FText, "System"); }
+    // As a crash or the task manager ends it: nothing of its own is let go.
+    void Kill()
+    {
+        FProcess.kill();
+        FProcess.waitForFinished(20000);
+    }
+
+private:
+    QProcess FProcess;
+    QByteArray FText;
+};
 
 class FolderLock : public ::testing::Test {
 protected:
@@ -85,7 +110,7 @@ protected:
         const QByteArray text = Read(other.filePath(".kringelfix-sperre"));
         FSystem = Field(text, "System");
         FStart = Field(text, "Prozessstart").toLongLong();
-        EXPECT_EQ(Field(text, "Prozess").toLongLong(), qint64(::getpid()));
+        EXPECT_EQ(Field(text, "Prozess").toLongLong(), OwnPid());
         EXPECT_EQ(Field(text, "Arbeitsplatz"), QSysInfo::machineHostName().toUtf8());
         EXPECT_FALSE(FSystem.isEmpty());
     }
@@ -107,15 +132,12 @@ protected:
 // warning names the workstation.
 TEST_F(FolderLock, StaleLocksAreTakenOverOthersWaitedFor)
 {
-    QProcess live;
-    live.start("sleep", {"30"});
-    ASSERT_TRUE(live.waitForStarted());
-    const qint64 livePid = live.processId();
-    QProcess gone;
-    gone.start("true", {});
-    ASSERT_TRUE(gone.waitForStarted());
-    const qint64 gonePid = gone.processId();
-    ASSERT_TRUE(gone.waitForFinished());
+    QTemporaryDir liveDir, goneDir;
+    THolder live(liveDir.path());
+    THolder gone(goneDir.path());
+    gone.Kill();
+    ASSERT_EQ(live.System(), FSystem);
+    ASSERT_EQ(gone.System(), FSystem);
 
     struct TCase {
         const char *What;
@@ -137,11 +159,11 @@ TEST_F(FolderLock, StaleLocksAreTakenOverOthersWaitedFor)
         {"empty: its writer is between creating and writing it", "", 0, false, "einem anderen Arbeitsplatz"},
         {"empty: its writer died between creating and writing it", "", 31, true, nullptr},
         {"unreadable text, old", "\x01\x02garbage", 31, true, nullptr},
-        {"this system, its process alive", LockText("hier", FSystem, livePid, StartOf(livePid)), 0, false, "„hier“"},
-        {"this system, its process gone", LockText("hier", FSystem, gonePid, 123), 0, true, nullptr},
-        {"this system, its number now another process's", LockText("hier", FSystem, livePid, StartOf(livePid) + 1), 0,
+        {"this system, its process alive", LockText("hier", FSystem, live.Pid(), live.Start()), 0, false, "„hier“"},
+        {"this system, its process killed", LockText("hier", FSystem, gone.Pid(), gone.Start()), 0, true, nullptr},
+        {"this system, its number now another process's", LockText("hier", FSystem, live.Pid(), live.Start() + 1), 0,
          true, nullptr},
-        {"this very process, but none of its locks", LockText("hier", FSystem, ::getpid(), FStart), 0, true, nullptr},
+        {"this very process, but none of its locks", LockText("hier", FSystem, OwnPid(), FStart), 0, true, nullptr},
     };
     int n = 0;
     for (const TCase &c : cases) {
@@ -157,7 +179,7 @@ TEST_F(FolderLock, StaleLocksAreTakenOverOthersWaitedFor)
             EXPECT_EQ(lock.Held(), c.TakenOver);
             EXPECT_EQ(lock.Busy(), !c.TakenOver);
             if (c.TakenOver) {
-                EXPECT_EQ(Field(Read(LockPath()), "Prozess").toLongLong(), qint64(::getpid()));
+                EXPECT_EQ(Field(Read(LockPath()), "Prozess").toLongLong(), OwnPid());
                 EXPECT_TRUE(messages.Calls().isEmpty());
             } else {
                 EXPECT_EQ(Read(LockPath()), text);
@@ -169,8 +191,28 @@ TEST_F(FolderLock, StaleLocksAreTakenOverOthersWaitedFor)
         // Nothing of the takeover remains; a waiter leaves the holder's lock.
         EXPECT_EQ(Entries(), c.TakenOver ? QStringList() : QStringList{".kringelfix-sperre"});
     }
-    live.kill();
-    live.waitForFinished();
+}
+
+// Another instance on this machine: its lock is waited for while it lives;
+// killed, its lock file stays behind and is taken over at once, not only
+// after the stale limit.
+TEST_F(FolderLock, KilledInstancesLockIsTakenOverALiveOnesIsNot)
+{
+    THolder other(FDir.path());
+    kf::TScriptedMessages messages;
+    {
+        const kf::TFolderLock lock(FDir.path());
+        EXPECT_TRUE(lock.Busy());
+        EXPECT_EQ(lock.Holder().Process, other.Pid());
+    }
+    other.Kill();
+    ASSERT_TRUE(QFileInfo::exists(LockPath()));
+    {
+        const kf::TFolderLock lock(FDir.path());
+        EXPECT_TRUE(lock.Held());
+        EXPECT_EQ(Field(Read(LockPath()), "Prozess").toLongLong(), OwnPid());
+    }
+    EXPECT_TRUE(Entries().isEmpty()) << Entries().join(",").toStdString();
 }
 
 // A stale lock that another waiter is just taking over (its guard is fresh)
@@ -201,16 +243,14 @@ TEST_F(FolderLock, HeldLockStaysFreshBeyondTheLimit)
     const kf::TFolderLock lock(FDir.path());
     ASSERT_TRUE(lock.Held());
     const QByteArray first = Read(LockPath());
-    struct stat before;
-    ASSERT_EQ(::stat(QFile::encodeName(LockPath()).constData(), &before), 0);
+    kf::TFileStamp before, after;
+    ASSERT_TRUE(kf::FreshStampOf(LockPath(), before));
     QThread::msleep(1500);
     const QByteArray later = Read(LockPath());
     EXPECT_EQ(Field(later, "Kennung"), Field(first, "Kennung"));
     EXPECT_GE(Field(later, "Erneuert").toInt(), 5);
-    struct stat after;
-    ASSERT_EQ(::stat(QFile::encodeName(LockPath()).constData(), &after), 0);
-    EXPECT_GT(after.st_mtim.tv_sec * 1000000000LL + after.st_mtim.tv_nsec,
-              before.st_mtim.tv_sec * 1000000000LL + before.st_mtim.tv_nsec + 1000000000LL);
+    ASSERT_TRUE(kf::FreshStampOf(LockPath(), after));
+    EXPECT_GT(after.MTimeNs, before.MTimeNs + 1000000000LL);
     // A second lock of this process judges it by its age, as another
     // workstation would: fresh.
     kf::TScriptedMessages messages;
@@ -262,8 +302,9 @@ TEST_F(FolderLock, StuckHolderIsWaitedForAndNamedOnce)
     EXPECT_EQ(messages.Calls().size(), 2);
 }
 
-// Within one machine the flock decides first: a second lock of the same
-// folder waits, and the lock files are never data.
+// Within one machine the local lock (flock; Windows: an unshared file)
+// decides first: a second lock of the same folder waits, and the lock files
+// are never data.
 TEST_F(FolderLock, SecondLockOfOneFolderWaits)
 {
     const kf::TFolderLock first(FDir.path());
@@ -272,20 +313,21 @@ TEST_F(FolderLock, SecondLockOfOneFolderWaits)
     const kf::TFolderLock second(FDir.path());
     EXPECT_TRUE(second.Busy());
     EXPECT_EQ(second.Holder().Workstation, QSysInfo::machineHostName());
-    EXPECT_EQ(second.Holder().Process, qint64(::getpid()));
+    EXPECT_EQ(second.Holder().Process, OwnPid());
     EXPECT_TRUE(second.Holder().Since.isValid());
-    // Another instance here that holds the flock without a lock file (yet)
-    // is named as this machine.
+    // A holder here that has the local lock without a lock file (not yet, or
+    // no more) is named as this machine.
     QTemporaryDir other;
-    const int otherFd = ::open(QFile::encodeName(other.path()).constData(), O_RDONLY | O_DIRECTORY);
-    ASSERT_EQ(::flock(otherFd, LOCK_EX), 0);
+    const kf::TFolderLock holder(other.path());
+    ASSERT_TRUE(holder.Held());
+    ASSERT_TRUE(QFile::remove(other.filePath(".kringelfix-sperre")));
     const kf::TFolderLock third(other.path());
     EXPECT_TRUE(third.Busy());
     EXPECT_EQ(third.Holder().Workstation, QSysInfo::machineHostName());
     ASSERT_EQ(messages.Calls().size(), 2);
     EXPECT_TRUE(messages.Calls()[1].Text.contains("„" + QSysInfo::machineHostName() + "“"));
-    ::close(otherFd);
-    for (const char *name : {".kringelfix-sperre", ".kringelfix-sperre.uebernahme", ".kringelfix-sperre.uhr-0a1b2c"})
+    for (const char *name : {".kringelfix-sperre", ".kringelfix-sperre.uebernahme", ".kringelfix-sperre.uhr-0a1b2c",
+                             ".kringelfix-sperre.hier"})
         EXPECT_TRUE(kf::IsFolderLockFileName(name)) << name;
     for (const char *name : {"users.ini", "kringelfix-sperre", ".~lock.Anna.csv#", "Anna.csv"})
         EXPECT_FALSE(kf::IsFolderLockFileName(name)) << name;

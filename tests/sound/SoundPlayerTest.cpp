@@ -128,6 +128,15 @@ TEST(SoundPlayer, FileNamesMatchIgnoringAsciiCase)
                 ASSERT_TRUE(file.open(QIODevice::WriteOnly));
             }
         }
+        // A file system that ignores case (Windows) keeps one file where two
+        // names differ in case only, under the first spelling: that one must
+        // be opened.
+        const QStringList there = QDir(p).entryList(QDir::Files);
+        QString opened = QString::fromLatin1(c.opened ? c.opened : "");
+        if (!there.contains(opened))
+            for (const QString &name : there)
+                if (name.compare(opened, Qt::CaseInsensitive) == 0)
+                    opened = name;
         TRecordingCommands rec;
         TSoundPlayer player(p, rec);
         const TCommands sent = rec.Take();
@@ -137,7 +146,7 @@ TEST(SoundPlayer, FileNamesMatchIgnoringAsciiCase)
             continue;
         }
         const QString type = c.wave ? "waveaudio" : "mpegvideo";
-        const QString open = "open \"" + p + c.opened + "\" type " + type + " alias kf_hit";
+        const QString open = "open \"" + p + opened + "\" type " + type + " alias kf_hit";
         EXPECT_EQ(std::count_if(sent.begin(), sent.end(), [&](const QString &s) { return s.startsWith(open); }), 4)
             << c.opened; // all four voices
         EXPECT_EQ(std::count_if(sent.begin(), sent.end(), [](const QString &s) { return s.startsWith("open"); }), 4)

@@ -11,21 +11,7 @@ if [ "${1:-}" = "--inner" ]; then
   shift
   prog=$1 work=$2
   fail() { echo "FAIL: $*" >&2; kill "$pid" 2>/dev/null || true; exit 1; }
-  # Waits up to 15 s for a window whose name matches the pattern; prints its id.
-  wait_window() {
-    local id=""
-    for _ in $(seq 150); do
-      id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | tail -1 || true)
-      [ -n "$id" ] && { echo "$id"; return 0; }
-      sleep 0.1
-    done
-    return 1
-  }
-  focus_key() { # window, keys...
-    local w=$1; shift
-    xdotool windowfocus --sync "$w" 2>/dev/null || xdotool windowfocus "$w"
-    xdotool key --delay 60 "$@"
-  }
+  . "$(dirname "$0")/../common/xdotool.sh"
 
   "$prog" &
   pid=$!

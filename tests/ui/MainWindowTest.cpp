@@ -830,12 +830,13 @@ TEST_P(MainWindowAboutTest, CountsAndNamesItsSources)
     ASSERT_EQ(FMessages.Calls().size(), 1);
     EXPECT_EQ(FMessages.Calls()[0].Kind, TMessageKind::Information);
     const QString about = FMessages.Calls()[0].Text;
-    QStringList expected{"Kringelfix ", DataFolder(), FAssets.path(), "Stufen.ini",
+    // Paths as the system writes them (backslashes on Windows).
+    QStringList expected{"Kringelfix ", QDir::toNativeSeparators(DataFolder()), QDir::toNativeSeparators(FAssets.path()), "Stufen.ini",
                          "GNU General Public License, Version 3 oder neuer", "KEINE GARANTIE"};
     for (const char *part : c.Expected)
         expected << QString::fromUtf8(part);
     if (c.Source != ssMissing)
-        expected << FStufenFile;
+        expected << QDir::toNativeSeparators(FStufenFile);
     for (const QString &part : expected)
         EXPECT_TRUE(about.contains(part)) << part.toStdString() << " in " << about.toStdString();
     for (const char *wrong : {"1 Zeichensätze", "1 Stufen", "WAV", "Asset", "bereit", "Ausgabe"})
@@ -1014,8 +1015,8 @@ TEST_P(MainWindowUnsavedTest, RoundsAreNamedAtShutdown)
         EXPECT_TRUE(text.contains(QString::fromUtf8(part))) << part << " in " << text.toStdString();
     for (const char *part : c.Wrong)
         EXPECT_FALSE(text.contains(QString::fromUtf8(part))) << part << " in " << text.toStdString();
-    EXPECT_EQ(text.contains(ProtocolPath("Anna")), c.Edition == 'T') << text.toStdString();
-    EXPECT_EQ(text.contains(FData.path()), c.Edition == 'T') << text.toStdString();
+    EXPECT_EQ(text.contains(QDir::toNativeSeparators(ProtocolPath("Anna"))), c.Edition == 'T') << text.toStdString();
+    EXPECT_EQ(text.contains(QDir::toNativeSeparators(FData.path())), c.Edition == 'T') << text.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
