@@ -4,7 +4,7 @@
 # the setup program installs silently, the Start-menu entry "Kringelfix"
 # starts the therapist edition, a player is created in the welcome dialog, one
 # round of the 5 x 3 grid is played by clicking every cell, and the protocol
-# row is checked in the data folder that Part 4.1's rules choose (the program
+# row is checked in the data folder the program chooses (the program
 # folder where it can be written, else "Kringelfix" in the documents folder).
 # Esc, Esc, "Ja" end the program; the uninstaller runs silently, and the data
 # must still be there.
@@ -30,7 +30,7 @@ if [ "${1:-}" = "--inner" ]; then
   strings -el "$menu/Kringelfix für zu Hause.lnk" | grep -Eq '^[[:space:]]*/patient$' || fail "the patient's entry lacks /patient"
   echo "installed: $(find "$progdir" -type f | wc -l) files; Start menu: Kringelfix, Kringelfix für zu Hause (/patient)"
 
-  # Where Part 4.1 puts the data: the program folder if a file can be made
+  # Where the program puts the data: the program folder if a file can be made
   # in it (Wine maps Windows' rights onto the Unix ones), else the documents.
   user=$(ls "$prefix/drive_c/users" | grep -vx Public | head -1)
   docs="$prefix/drive_c/users/$user/Documents/Kringelfix"
