@@ -91,11 +91,15 @@ rm -rf "$home/Documents/Kringelfix"
 snapshot() { find "$progdir" "$sharedir" /etc/kringelfix -printf '%p %s %T@\n' | sort | sha256sum; }
 before=$(snapshot)
 
-# The user runs the round from a copy of the end-to-end driver.
-cp "$src/tests/ui/MainWindowE2E.sh" "$tmp/e2e.sh"
-chmod 755 "$tmp/e2e.sh"
+# The user runs the round from a copy of the end-to-end driver, beside its
+# xdotool helpers as in the source tree.
+mkdir -p "$tmp/ui" "$tmp/common"
+cp "$src/tests/ui/MainWindowE2E.sh" "$tmp/ui/e2e.sh"
+cp "$src/tests/common/xdotool.sh" "$tmp/common/xdotool.sh"
+chmod 755 "$tmp/ui" "$tmp/common" "$tmp/ui/e2e.sh"
+chmod 644 "$tmp/common/xdotool.sh"
 runuser -u "$user" -- env -i HOME="$home" PATH=/usr/bin:/bin SDL_AUDIODRIVER=dummy LANG=C.UTF-8 \
-  xvfb-run -a -s "-screen 0 1920x1080x24" "$tmp/e2e.sh" --inner /usr/bin/kringelfix "$home/Documents/Kringelfix" \
+  xvfb-run -a -s "-screen 0 1920x1080x24" "$tmp/ui/e2e.sh" --inner /usr/bin/kringelfix "$home/Documents/Kringelfix" \
   || fail "the round as $user failed"
 
 proto="$home/Documents/Kringelfix/Protokolle/Tester.csv"
