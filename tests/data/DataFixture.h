@@ -57,6 +57,20 @@ protected:
     }
 };
 
+// A program folder "prog/" (made) and a documents data folder "docs/Kringelfix/"
+// (not made) for the choice between them.
+class TwoFoldersTest : public DataTest {
+protected:
+    QString P, D;
+    void SetUp() override
+    {
+        DataTest::SetUp();
+        P = Data("prog/");
+        D = Data("docs/Kringelfix/");
+        QDir().mkpath(P);
+    }
+};
+
 QT_BEGIN_NAMESPACE
 inline void PrintTo(const QString &AText, std::ostream *AOut) { *AOut << '"' << AText.toStdString() << '"'; }
 inline void PrintTo(const QStringList &AList, std::ostream *AOut)

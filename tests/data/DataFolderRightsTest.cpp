@@ -9,17 +9,7 @@
 #include <sys/stat.h>
 
 namespace {
-class DataFolderRights : public DataTest {
-protected:
-    QString P, D;
-    void SetUp() override
-    {
-        DataTest::SetUp();
-        P = Data("prog/");
-        D = Data("docs/Kringelfix/");
-        QDir().mkpath(P);
-    }
-};
+class DataFolderRights : public TwoFoldersTest {};
 } // namespace
 
 // A data folder in the user's documents is the user's alone: made 0700, and

@@ -7,16 +7,8 @@
 #include <cerrno>
 
 namespace {
-class DataFolderChoice : public DataTest {
+class DataFolderChoice : public TwoFoldersTest {
 protected:
-    QString P, D;
-    void SetUp() override
-    {
-        DataTest::SetUp();
-        P = Data("prog/");
-        D = Data("docs/Kringelfix/");
-        QDir().mkpath(P);
-    }
     QStringList Files(const QString &AFolder) const
     {
         return QDir(AFolder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
