@@ -71,7 +71,17 @@ void BM_MainFrame(benchmark::State &AState)
     // nothing else writes.
     QImage store(form.FrameSize(), QImage::Format_RGB32);
     store.fill(Qt::black);
-    const auto compose = [&] { form.ComposeInto(store, store.rect()); };
+    // As the window is asked to paint: where the last frame step asked, and
+    // the whole frame after a click or where the step asked for nothing.
+    double area = 0; // of the timed frames
+    const auto compose = [&](bool ATimed = false) {
+        const QRegion &asked = form.RequestedRegion();
+        const QRegion region = click || asked.isEmpty() ? QRegion(store.rect()) : asked;
+        if (ATimed)
+            for (const QRect &r : region)
+                area += double(r.width()) * r.height();
+        form.ComposeInto(store, region);
+    };
     compose();
     TGame &game = *form.Game();
     if (tiles == tlMarked) {
@@ -153,7 +163,7 @@ void BM_MainFrame(benchmark::State &AState)
             case 1: {
                 const double cpu0 = ProcessCpuMs();
                 const auto t0 = Clock::now();
-                compose();
+                compose(true);
                 benchmark::DoNotOptimize(store.constBits());
                 benchmark::ClobberMemory();
                 frameMs += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
@@ -183,6 +193,8 @@ void BM_MainFrame(benchmark::State &AState)
     AState.counters["qpainter_ms"] = plain;
     AState.counters["x_memcpy"] = perFrame / memcpyMs;
     AState.counters["x_qpainter"] = perFrame / plain;
+    // The part of the frame composed, on average.
+    AState.counters["composed"] = area / n / (double(w) * h);
 }
 
 void FrameArgs(benchmark::internal::Benchmark *ABench)

@@ -207,6 +207,12 @@ void BlendRow(std::uint32_t *ADst, const std::uint32_t *ASrc, int ACount);
 // at a time between the blends. So memory works while the core blends,
 // instead of the core waiting first for the loads of a row and then for its
 // stores.
+// Columns X0 .. X1 - 1 of a row.
+struct TColumnSpan {
+    int X0 = 0, X1 = 0;
+    bool operator==(const TColumnSpan &) const = default;
+};
+
 class TRowPipe {
 public:
     // The finished row ASrc to the frame at ADst; both stay valid until it
@@ -214,19 +220,18 @@ public:
     void StartOut(std::uint8_t *ADst, const std::uint8_t *ASrc, std::size_t ABytes)
     {
         FinishOut();
-        FOutDst = ADst;
-        FOutSrc = ASrc;
-        FOutLeft = ABytes;
-#if KF_BLEND_SIMD
-        // Up to the destination's first cache line boundary the plain way:
-        // then each piece fills whole lines, and no line goes out half
-        // written while the core blends.
-        const std::size_t head = std::min(FOutLeft, (64 - (std::uintptr_t(FOutDst) & 63)) & 63);
-        std::memcpy(FOutDst, FOutSrc, head);
-        FOutDst += head;
-        FOutSrc += head;
-        FOutLeft -= head;
-#endif
+        BeginOut(ADst, ASrc, ABytes);
+    }
+    // The columns ASpans[0 .. ACount - 1] of the finished row ASrcRow to the
+    // frame row ADstRow (both from column 0), one after the other.
+    void StartOutSpans(std::uint8_t *ADstRow, const std::uint8_t *ASrcRow, const TColumnSpan *ASpans, int ACount)
+    {
+        FinishOut();
+        FOutRowDst = ADstRow;
+        FOutRowSrc = ASrcRow;
+        FOutSpan = ASpans;
+        FOutSpanEnd = ASpans + ACount;
+        NextOutSpan();
     }
     // The next row's base ASrc into the scratch row ADst.
     void StartIn(std::uint8_t *ADst, const std::uint8_t *ASrc, std::size_t ABytes)
@@ -234,26 +239,51 @@ public:
         FinishIn();
         FIn = {ADst, ASrc, ABytes};
     }
+    // The columns ASpans[0 .. ACount - 1] of the base row ASrcRow into the
+    // scratch row ADstRow (both from column 0).
+    void StartInSpans(std::uint8_t *ADstRow, const std::uint8_t *ASrcRow, const TColumnSpan *ASpans, int ACount)
+    {
+        FinishIn();
+        FInRowDst = ADstRow;
+        FInRowSrc = ASrcRow;
+        FInSpan = ASpans;
+        FInSpanEnd = ASpans + ACount;
+        NextInSpan();
+    }
     inline void Step()
     {
         if (FOutLeft > 0)
             Out(std::min(FOutLeft, KPiece));
+        else if (FOutSpan != FOutSpanEnd)
+            NextOutSpan();
         if (FIn.Left > 0)
             In(FIn, std::min(FIn.Left, KPiece));
+        else if (FInSpan != FInSpanEnd)
+            NextInSpan();
     }
     void FinishOut()
     {
-        while (FOutLeft > 0)
-            Out(std::min(FOutLeft, KPiece));
+        for (;;) {
+            while (FOutLeft > 0)
+                Out(std::min(FOutLeft, KPiece));
+            if (FOutSpan == FOutSpanEnd)
+                break;
+            NextOutSpan();
+        }
     }
     void FinishIn()
     {
-        while (FIn.Left > 0)
-            In(FIn, std::min(FIn.Left, KPiece));
+        for (;;) {
+            while (FIn.Left > 0)
+                In(FIn, std::min(FIn.Left, KPiece));
+            if (FInSpan == FInSpanEnd)
+                break;
+            NextInSpan();
+        }
     }
     void Finish()
     {
-        while (FOutLeft > 0 || FIn.Left > 0)
+        while (FOutLeft > 0 || FIn.Left > 0 || FOutSpan != FOutSpanEnd || FInSpan != FInSpanEnd)
             Step();
     }
 
@@ -268,6 +298,34 @@ private:
         const std::uint8_t *Src = nullptr;
         std::size_t Left = 0;
     };
+
+    void BeginOut(std::uint8_t *ADst, const std::uint8_t *ASrc, std::size_t ABytes)
+    {
+        FOutDst = ADst;
+        FOutSrc = ASrc;
+        FOutLeft = ABytes;
+#if KF_BLEND_SIMD
+        // Up to the destination's first cache line boundary the plain way:
+        // then each piece fills whole lines, and no line goes out half
+        // written while the core blends.
+        const std::size_t head = std::min(FOutLeft, (64 - (std::uintptr_t(FOutDst) & 63)) & 63);
+        std::memcpy(FOutDst, FOutSrc, head);
+        FOutDst += head;
+        FOutSrc += head;
+        FOutLeft -= head;
+#endif
+    }
+    void NextOutSpan()
+    {
+        const TColumnSpan sp = *FOutSpan++;
+        BeginOut(FOutRowDst + std::size_t(sp.X0) * 4, FOutRowSrc + std::size_t(sp.X0) * 4,
+                 std::size_t(sp.X1 - sp.X0) * 4);
+    }
+    void NextInSpan()
+    {
+        const TColumnSpan sp = *FInSpan++;
+        FIn = {FInRowDst + std::size_t(sp.X0) * 4, FInRowSrc + std::size_t(sp.X0) * 4, std::size_t(sp.X1 - sp.X0) * 4};
+    }
 
     // The pointers are held in locals: stores through them could alias the
     // members, and the loops would reload them at every store.
@@ -326,6 +384,11 @@ private:
     const std::uint8_t *FOutSrc = nullptr;
     std::size_t FOutLeft = 0;
     TIn FIn;
+    // The spans still to go after the current one, and the rows they lie in.
+    std::uint8_t *FOutRowDst = nullptr, *FInRowDst = nullptr;
+    const std::uint8_t *FOutRowSrc = nullptr, *FInRowSrc = nullptr;
+    const TColumnSpan *FOutSpan = nullptr, *FOutSpanEnd = nullptr;
+    const TColumnSpan *FInSpan = nullptr, *FInSpanEnd = nullptr;
 };
 
 } // namespace kf::blend

@@ -457,7 +457,7 @@ bool TBoardPainter::PaintDirect(QPainter &ACanvas, std::int64_t ANow)
         return false;
 
     const int imgW = image->width(), imgH = image->height();
-    const bool stretched = CollectOps(imgW, imgH, ANow);
+    const bool stretched = CollectOps(FOps, imgW, imgH, ANow);
     if (FOps.empty())
         return true;
 
@@ -490,12 +490,12 @@ bool TBoardPainter::PaintDirect(QPainter &ACanvas, std::int64_t ANow)
     return true;
 }
 
-bool TBoardPainter::CollectOps(int AImageW, int AImageH, std::int64_t ANow)
+bool TBoardPainter::CollectOps(std::vector<TDrawOp> &AOps, int AImageW, int AImageH, std::int64_t ANow)
 {
     const int n = FGame->Count();
-    FOps.clear();
-    if (int(FOps.capacity()) < n)
-        FOps.reserve(n);
+    AOps.clear();
+    if (int(AOps.capacity()) < n)
+        AOps.reserve(n);
     bool stretched = false;
     ForEachTile(ANow, [&](const TTileBitmap &ATile, const TRect &r) {
         TDrawOp op;
@@ -509,7 +509,7 @@ bool TBoardPainter::CollectOps(int AImageW, int AImageH, std::int64_t ANow)
         if (op.Y0 >= op.Y1 || op.X0 >= op.X1)
             return;
         stretched |= op.Stretch;
-        FOps.push_back(op);
+        AOps.push_back(op);
     });
     return stretched;
 }
@@ -548,7 +548,7 @@ bool TBoardPainter::PrepareBands(int AImageW, int AImageH, std::int64_t ANow, in
     FBandStart.assign(2, 0);
     bool ok = true;
     if (FGame && FSet && !FCache.empty()) {
-        ok = !CollectOps(AImageW, AImageH, ANow);
+        ok = !CollectOps(FOps, AImageW, AImageH, ANow);
         if (ok)
             BucketOps(AImageH, AFirstRows, ABandRows);
     }
@@ -566,20 +566,7 @@ void TBoardPainter::NoteChanges(bool AOk, int AImageW, int AImageH)
     if (!AOk || !FLastOk || FLastGeneration != FGeneration || FLastW != AImageW || FLastH != AImageH) {
         FChange = chAll;
     } else {
-        const auto same = [](const TDrawOp &A, const TDrawOp &B) {
-            return A.Tile == B.Tile && A.Rect == B.Rect && A.X0 == B.X0 && A.X1 == B.X1 && A.Y0 == B.Y0 &&
-                   A.Y1 == B.Y1;
-        };
-        const size_t n = std::max(FOps.size(), FLastOps.size());
-        for (size_t k = 0; k < n; ++k) {
-            const bool old = k < FLastOps.size(), now = k < FOps.size();
-            if (old && now && same(FLastOps[k], FOps[k]))
-                continue;
-            if (old)
-                FChangedRects.push_back(OpRect(FLastOps[k]));
-            if (now)
-                FChangedRects.push_back(OpRect(FOps[k]));
-        }
+        DiffOps(FLastOps, FOps, FChangedRects);
         FChange = FChangedRects.empty() ? chNone : chRects;
     }
     FLastOps = FOps;
@@ -587,6 +574,35 @@ void TBoardPainter::NoteChanges(bool AOk, int AImageW, int AImageH)
     FLastGeneration = FGeneration;
     FLastW = AImageW;
     FLastH = AImageH;
+}
+
+void TBoardPainter::DiffOps(const std::vector<TDrawOp> &AOld, const std::vector<TDrawOp> &ANew,
+                            std::vector<TRect> &AChanged)
+{
+    const auto same = [](const TDrawOp &A, const TDrawOp &B) {
+        return A.Tile == B.Tile && A.Rect == B.Rect && A.X0 == B.X0 && A.X1 == B.X1 && A.Y0 == B.Y0 && A.Y1 == B.Y1;
+    };
+    const size_t n = std::max(AOld.size(), ANew.size());
+    for (size_t k = 0; k < n; ++k) {
+        const bool old = k < AOld.size(), now = k < ANew.size();
+        if (old && now && same(AOld[k], ANew[k]))
+            continue;
+        if (old)
+            AChanged.push_back(OpRect(AOld[k]));
+        if (now)
+            AChanged.push_back(OpRect(ANew[k]));
+    }
+}
+
+bool TBoardPainter::PredictChanges(int AImageW, int AImageH, std::int64_t ANow, std::vector<TRect> &AChanged)
+{
+    if (!FGame || !FSet || FCache.empty() || !FLastOk || FLastW != AImageW || FLastH != AImageH)
+        return false;
+    // Tiles rendered on the way give a new generation, as the frame would.
+    if (CollectOps(FPredictOps, AImageW, AImageH, ANow) || FLastGeneration != FGeneration)
+        return false;
+    DiffOps(FLastOps, FPredictOps, AChanged);
+    return true;
 }
 
 bool TBoardPainter::BandHasTiles(int ABand) const

@@ -277,6 +277,116 @@ void TBandScratch::Pick(const std::vector<TFrameSprite> &ASprites, const std::ve
             Stars.push_back(&m);
 }
 
+void TRegionRows::SetRect(int AX0, int AY0, int AX1, int AY1)
+{
+    FBands.clear();
+    FSpans.clear();
+    if (AX0 >= AX1 || AY0 >= AY1)
+        return;
+    FSpans.push_back({AX0, AX1});
+    FBands.push_back({AY0, AY1, 0, 1});
+}
+
+void TRegionRows::SetBanded(const QRect *ARects, int ACount, int AX0, int AX1)
+{
+    FBands.clear();
+    FSpans.clear();
+    for (int i = 0; i < ACount;) {
+        const int top = ARects[i].top(), bottom = ARects[i].bottom() + 1;
+        TBand band{top, bottom, int(FSpans.size()), 0};
+        for (; i < ACount && ARects[i].top() == top && ARects[i].bottom() + 1 == bottom; ++i) {
+            const int x0 = std::max(ARects[i].left(), AX0), x1 = std::min(ARects[i].right() + 1, AX1);
+            if (x0 >= x1)
+                continue;
+            if (band.Count > 0 && FSpans.back().X1 >= x0) { // touching after the cut
+                FSpans.back().X1 = std::max(FSpans.back().X1, x1);
+                continue;
+            }
+            FSpans.push_back({x0, x1});
+            ++band.Count;
+        }
+        if (band.Count > 0)
+            FBands.push_back(band);
+    }
+}
+
+int TRegionRows::BandFrom(int AY, int AFrom) const
+{
+    int b = AFrom;
+    while (b < int(FBands.size()) && FBands[size_t(b)].Y1 <= AY)
+        ++b;
+    return b;
+}
+
+void AddChangedStars(const std::vector<TMaskDraw> &AOld, const std::vector<TMaskDraw> &ANew,
+                     std::vector<QRect> &AChanged)
+{
+    const auto same = [](const TMaskDraw &A, const TMaskDraw &B) {
+        return A.Rows == B.Rows && A.Coverage == B.Coverage && A.Side == B.Side && A.OX == B.OX && A.OY == B.OY &&
+               A.Color == B.Color && A.Alpha == B.Alpha;
+    };
+    const auto place = [](const TMaskDraw &A) { return QRect(A.OX, A.OY, A.Side, A.Side); };
+    const size_t n = std::max(AOld.size(), ANew.size());
+    for (size_t k = 0; k < n; ++k) {
+        const bool old = k < AOld.size(), now = k < ANew.size();
+        if (old && now && same(AOld[k], ANew[k]))
+            continue;
+        if (old)
+            AChanged.push_back(place(AOld[k]));
+        if (now)
+            AChanged.push_back(place(ANew[k]));
+    }
+}
+
+QRegion BandedRegion(const std::vector<QRect> &ARects, int AW, int AH, int ABandRows)
+{
+    constexpr int KGap = 32;
+    const int bands = (AH + ABandRows - 1) / ABandRows;
+    if (bands <= 0 || AW <= 0)
+        return {};
+    // Each rectangle's columns into every band it reaches, sorted by band
+    // (a counting sort), then by column within the band.
+    std::vector<int> start(size_t(bands) + 1, 0);
+    const auto bandRange = [&](const QRect &R, int &AFirst, int &ALast) {
+        const int top = std::max(R.top(), 0), bottom = std::min(R.bottom() + 1, AH);
+        if (top >= bottom || std::max(R.left(), 0) >= std::min(R.right() + 1, AW))
+            return false;
+        AFirst = top / ABandRows;
+        ALast = (bottom - 1) / ABandRows;
+        return true;
+    };
+    int first = 0, last = 0;
+    for (const QRect &r : ARects)
+        if (bandRange(r, first, last))
+            for (int b = first; b <= last; ++b)
+                ++start[size_t(b) + 1];
+    for (int b = 0; b < bands; ++b)
+        start[size_t(b) + 1] += start[size_t(b)];
+    std::vector<blend::TColumnSpan> spans(size_t(start[size_t(bands)]));
+    std::vector<int> fill(start.begin(), start.end() - 1);
+    for (const QRect &r : ARects)
+        if (bandRange(r, first, last))
+            for (int b = first; b <= last; ++b)
+                spans[size_t(fill[size_t(b)]++)] = {std::max(r.left(), 0), std::min(r.right() + 1, AW)};
+    std::vector<QRect> rects;
+    for (int b = 0; b < bands; ++b) {
+        auto *from = spans.data() + start[size_t(b)], *to = spans.data() + start[size_t(b) + 1];
+        std::sort(from, to, [](const blend::TColumnSpan &A, const blend::TColumnSpan &B) { return A.X0 < B.X0; });
+        const int y = b * ABandRows, h = std::min(ABandRows, AH - y);
+        for (auto *sp = from; sp != to;) {
+            int x0 = sp->X0, x1 = sp->X1;
+            // Overlapping or nearly touching: one rectangle (a short gap
+            // costs less composed than a run of its own).
+            for (++sp; sp != to && sp->X0 <= x1 + KGap; ++sp)
+                x1 = std::max(x1, sp->X1);
+            rects.emplace_back(x0, y, x1 - x0, h);
+        }
+    }
+    QRegion region;
+    region.setRects(rects.data(), int(rects.size()));
+    return region;
+}
+
 std::size_t BandBytes()
 {
     static const std::size_t bytes = [] {

@@ -11,6 +11,8 @@
 
 #include <QImage>
 #include <QPoint>
+#include <QRect>
+#include <QRegion>
 #include <QString>
 
 #include <atomic>
@@ -159,6 +161,63 @@ struct TBandScratch {
     void Pick(const std::vector<TFrameSprite> &ASprites, const std::vector<TMaskDraw> &AStars,
               const std::vector<TFrameSprite> &AOverlay, int AY0, int AY1);
 };
+
+// The rows and columns of a region of the frame, as runs of whole rows that
+// share their column spans (a region's y-x bands).
+class TRegionRows {
+public:
+    struct TBand {
+        int Y0 = 0, Y1 = 0;
+        int First = 0, Count = 0; // into Spans
+    };
+    // One rectangle.
+    void SetRect(int AX0, int AY0, int AX1, int AY1);
+    // A region of y-x banded rectangles, as QRegion keeps them, cut to the
+    // columns AX0 .. AX1 - 1.
+    void SetBanded(const QRect *ARects, int ACount, int AX0, int AX1);
+    const std::vector<TBand> &Bands() const { return FBands; }
+    const blend::TColumnSpan *Spans(const TBand &ABand) const { return FSpans.data() + ABand.First; }
+    bool Empty() const { return FBands.empty(); }
+    // The first band reaching below row AY, from the band index AFrom on.
+    int BandFrom(int AY, int AFrom = 0) const;
+
+private:
+    std::vector<TBand> FBands;
+    std::vector<blend::TColumnSpan> FSpans;
+};
+
+// What a frame composed band by band was made of, for the frame after it:
+// where two frames differ, only there must the second be composed again.
+struct TFrameLook {
+    // What lies under or over everything: frame and header, the images of
+    // the background and of the header band.
+    std::vector<qint64> Keys;
+    struct TSpriteLook {
+        qint64 Key = 0;
+        QRect Rect;
+        bool operator==(const TSpriteLook &) const = default;
+    };
+    std::vector<TSpriteLook> Sprites; // under the stars, then over them
+    std::vector<TMaskDraw> Stars;
+    int StarGeneration = 0; // the star masks' pointers hold within one
+    bool Valid = false;
+    const uchar *Target = nullptr; // the image it went into
+    void Clear()
+    {
+        Keys.clear();
+        Sprites.clear();
+        Stars.clear();
+        Valid = false;
+        Target = nullptr;
+    }
+};
+// The places where the stars AOld and ANew differ, k-th with k-th; a star
+// beyond the shorter list counts with its one place.
+void AddChangedStars(const std::vector<TMaskDraw> &AOld, const std::vector<TMaskDraw> &ANew,
+                     std::vector<QRect> &AChanged);
+// A region of y-x bands of ABandRows rows that holds the rectangles ARects,
+// cut to a frame of AW x AH.
+QRegion BandedRegion(const std::vector<QRect> &ARects, int AW, int AH, int ABandRows = 8);
 
 // What the compositor keeps between frames and reuses within one.
 struct TFrameCaches {

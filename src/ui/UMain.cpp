@@ -48,6 +48,8 @@ constexpr int KFrameMs = 15;
 constexpr std::int64_t KContinueMs = 1000;
 constexpr std::int64_t KNoticeMs = 800;
 constexpr std::int64_t KBannerMs = 2600;
+// Beyond this share of the frame (per cent) a frame step asks for all of it.
+constexpr qint64 KMotionShare = 30;
 
 } // namespace
 
@@ -295,6 +297,8 @@ QWidget *TFormMain::PaintBox() const { return FPaintBoxGame; }
 
 void TFormMain::Invalidate()
 {
+    FRequested = QRegion(0, 0, FFrameW, FFrameH);
+    FPredicted.clear();
     if (FPaintBoxGame && !FAmEnde)
         FPaintBoxGame->update();
 }
@@ -592,7 +596,12 @@ void TFormMain::TimerAnimTimer()
         const std::int64_t now = NowMs();
         const float dt = float(std::min(double(now - FLastFrame) / 1000.0, 0.05));
         FLastFrame = now;
-        bool repaint = FGame->Tick(now);
+        FRequested = QRegion();
+        FPredicted.clear();
+        // Characters and confetti in motion: only where they were and are.
+        const TPhase phase = FGame->Phase();
+        bool moved = FGame->Tick(now);
+        bool repaint = FGame->Phase() != phase; // the header's lines change
         if (FGame->Phase() == phSearch) {
             const std::int64_t s = FGame->ElapsedMs(now) / 1000;
             if (s != FLastSecond) {
@@ -602,7 +611,7 @@ void TFormMain::TimerAnimTimer()
         }
         if (!FParticles.empty()) {
             UpdateParticles(std::max(dt, 0.0f));
-            repaint = true;
+            moved = true;
         }
         if (!FContinueShown && CanContinue()) {
             FContinueShown = true;
@@ -628,15 +637,52 @@ void TFormMain::TimerAnimTimer()
             const int sway = NoticeSwayAt(now);
             if (sway != FNoticeSway) {
                 const TNoticeGeometry g = NoticeGeometry();
-                const QRect moved = NoticeIconBounds(g, FNoticeSway) | NoticeIconBounds(g, sway);
+                const QRect swayed = NoticeIconBounds(g, FNoticeSway) | NoticeIconBounds(g, sway);
                 FNoticeSway = sway;
-                if (!repaint)
-                    InvalidateRect(moved);
+                if (!repaint && !moved)
+                    InvalidateRect(swayed);
             }
         }
         if (repaint)
             Invalidate();
+        else if (moved)
+            InvalidateMotion(now);
     });
+}
+
+void TFormMain::InvalidateMotion(std::int64_t ANow)
+{
+    const QRect frame(0, 0, FFrameW, FFrameH);
+    FPredicted.clear();
+    FBoardChanged.clear();
+    // The board's places and the stars' against the frame composed last,
+    // which its lists tell; the compositor finds the same or composes all.
+    const int generation = FStarMaskGeneration;
+    const bool known = FLook.Valid && FScale == 1.0 && FScreen == scGame && !FGame->IsAnimating() &&
+                       FBoard->PredictChanges(FFrameW, FFrameH, ANow, FBoardChanged);
+    if (known) {
+        PrepareStars();
+        if (generation == FStarMaskGeneration) {
+            for (const TRect &r : FBoardChanged)
+                FPredicted.push_back(r.ToQRect());
+            kf::AddChangedStars(FLook.Stars, FFrameCache.Stars, FPredicted);
+            FRequested = kf::BandedRegion(FPredicted, FFrameW, FFrameH);
+            // Spread over much of the frame, its pieces cost more than they
+            // save: memory is read and written in long runs, the whole frame
+            // is laid as fast.
+            qint64 area = 0;
+            for (const QRect &r : FRequested)
+                area += qint64(r.width()) * r.height();
+            if (area > qint64(FFrameW) * FFrameH * KMotionShare / 100) {
+                Invalidate();
+                return;
+            }
+            if (FPaintBoxGame && !FAmEnde && !FRequested.isEmpty())
+                FPaintBoxGame->update(FRequested); // device pixels are logical ones at scale 1
+            return;
+        }
+    }
+    Invalidate();
 }
 
 // ---------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 
 #include <QDateTime>
 #include <QImage>
+#include <QRegion>
 #include <QString>
 #include <QWidget>
 
@@ -132,6 +133,11 @@ public:
     // of the frame's size, premultiplied ARGB or RGB32; nothing outside AClip
     // is written. The same pixels as the whole frame has there.
     void ComposeInto(QImage &ATarget, const QRect &AClip);
+    void ComposeInto(QImage &ATarget, const QRegion &ARegion);
+    // Where the last frame step asked the frame to be composed again (device
+    // pixels): the whole frame, but only the places that changed while
+    // nothing but the characters and the confetti moved.
+    const QRegion &RequestedRegion() const { return FRequested; }
     // Tests: compose layer by layer with QPainter, without the band passes and
     // the frame caches: the reference the band-by-band composition must match.
     void SetPlainComposeForTesting(bool APlain) { FFrameCache.Plain = APlain; }
@@ -266,8 +272,20 @@ private:
     // Background, tiles, header band, buttons and confetti, band by band over
     // the rows and columns of AClip. With AOverlay the header text and what
     // follows it join the bands too.
-    void ComposeBands(QImage &ATarget, QPainter &ACanvas, const QRect &AClip, std::int64_t ANow, bool AGameScreen,
-                      bool AOverlay);
+    // On the game screen with everything in the bands, only the rows and
+    // columns of ARegion are composed, and what the frame was made of is kept
+    // (ALookWas: what was kept is what ATarget holds).
+    void ComposeBands(QImage &ATarget, QPainter &ACanvas, const QRect &AClip, const QRegion &ARegion,
+                      std::int64_t ANow, bool AGameScreen, bool AOverlay, bool ALookWas);
+    // What the frame being composed is made of (its lists prepared); false
+    // where the lists do not tell it all.
+    bool TakeLook(kf::TFrameLook &ALook) const;
+    // Where the frame ANew differs from AOld (the board's changes as the
+    // board painter tells them); false where that is not known.
+    bool ChangesSince(const kf::TFrameLook &AOld, const kf::TFrameLook &ANew, std::vector<QRect> &AChanged);
+    // After a frame step in which only characters or confetti moved: asks
+    // to compose again only where they were and are, where that is known.
+    void InvalidateMotion(std::int64_t ANow);
     bool BackgroundFits() const;
     void CopyBackgroundRows(QImage &ATarget, const QRect &AClip);
     void PrepareHeaderBand(int ARows);
@@ -369,6 +387,15 @@ private:
     std::vector<std::unique_ptr<TStarMask>> FStarMasks; // by radius and rotation step
     size_t FStarMaskCount = 0;
     kf::TFrameCaches FFrameCache;
+    // What the frame in the target was made of; the places the frame step
+    // found changed, and the region it asked for them.
+    kf::TFrameLook FLook, FNextLook;
+    std::vector<QRect> FPredicted, FChangedNow;
+    std::vector<TRect> FBoardChanged;
+    QRegion FRequested;
+    kf::TRegionRows FRegionRows;
+    int FStarMaskGeneration = 0;
+    bool FLookMissed = false; // the region composed did not hold all that changed
     int FLevelLabelLeft = -1; // left edge of the level label in the last frame
     std::vector<int> FHeaderTileLefts;
     int FPaintCount = 0, FFullPaintCount = 0;

@@ -78,23 +78,33 @@ const QImage &TFormMain::ComposeFrame()
     return FBuffer;
 }
 
-void TFormMain::ComposeInto(QImage &ATarget, const QRect &AClip)
+void TFormMain::ComposeInto(QImage &ATarget, const QRect &AClip) { ComposeInto(ATarget, QRegion(AClip)); }
+
+void TFormMain::ComposeInto(QImage &ATarget, const QRegion &ARegion)
 {
     if (FAmEnde || !FBoard || !FGame || !FrameFormat(ATarget.format()))
         return;
     EnsureLayout();
     if (ATarget.width() != FFrameW || ATarget.height() != FFrameH)
         return;
-    const QRect clip = AClip & ATarget.rect();
+    const QRegion region = ARegion & ATarget.rect();
+    const QRect clip = region.boundingRect();
     if (clip.isEmpty())
         return;
     const std::int64_t now = NowMs();
     FFrameCache.Text.NextFrame();
     ATarget.bits(); // detach now, not under the painter
     if (FFrameCache.Plain) {
+        if (FLook.Target == ATarget.constBits())
+            FLook.Valid = false;
         ComposePlain(ATarget, now);
         return;
     }
+    // Only the band by band composition of the game screen keeps what the
+    // frame was made of; every other way leaves it unknown.
+    const bool lookWas = FLook.Valid && FLook.Target == ATarget.constBits();
+    FLook.Valid = false;
+    FLookMissed = false;
     QPainter canvas(&ATarget);
     if (clip != ATarget.rect())
         canvas.setClipRect(clip);
@@ -106,7 +116,7 @@ void TFormMain::ComposeInto(QImage &ATarget, const QRect &AClip)
         // sprites and join the bands; the notice and a growing banner are
         // drawn over the finished frame.
         const bool overlayInBands = !FNotice && !BannerGrowing(now);
-        ComposeBands(ATarget, canvas, clip, now, true, overlayInBands);
+        ComposeBands(ATarget, canvas, clip, region, now, true, overlayInBands, lookWas);
         if (!overlayInBands)
             PaintOverlayText(canvas, now);
     } else {
@@ -114,7 +124,7 @@ void TFormMain::ComposeInto(QImage &ATarget, const QRect &AClip)
         FHeaderTileLefts.clear();
         CopyBackgroundRows(ATarget, clip);
         FStart->Paint(canvas);
-        ComposeBands(ATarget, canvas, clip, now, false, false);
+        ComposeBands(ATarget, canvas, clip, region, now, false, false, false);
     }
 }
 
@@ -277,8 +287,8 @@ bool TFormMain::PatchBoardLayer()
     return true;
 }
 
-void TFormMain::ComposeBands(QImage &ATarget, QPainter &ACanvas, const QRect &AClip, std::int64_t ANow,
-                             bool AGameScreen, bool AOverlay)
+void TFormMain::ComposeBands(QImage &ATarget, QPainter &ACanvas, const QRect &AClip, const QRegion &ARegion,
+                             std::int64_t ANow, bool AGameScreen, bool AOverlay, bool ALookWas)
 {
     kf::TFrameCaches &c = FFrameCache;
     const int W = FFrameW, H = FFrameH;
@@ -290,7 +300,7 @@ void TFormMain::ComposeBands(QImage &ATarget, QPainter &ACanvas, const QRect &AC
     const int headerRows = std::min(FHeaderH + 2, H); // band and line
     const int firstRows = AGameScreen ? headerRows : bandRows;
     const int x0 = AClip.left(), x1 = AClip.right() + 1, cy0 = AClip.top(), cy1 = AClip.bottom() + 1;
-    const bool whole = AClip == ATarget.rect();
+    const bool whole = AClip == ATarget.rect() && ARegion.rectCount() == 1;
 
     // On the game screen each band is composed from the background up. Where
     // QPainter has drawn into the frame first (the start screen, a board
@@ -330,6 +340,25 @@ void TFormMain::ComposeBands(QImage &ATarget, QPainter &ACanvas, const QRect &AC
     c.SpriteSink = nullptr;
     PrepareStars();
 
+    // A frame made of these lists alone is composed only where the region
+    // asks, once the region holds every place where it differs from the
+    // frame in the target; else over the region's bounds. A region that
+    // misses a change leaves the target's frame unknown, and asks for the
+    // whole frame.
+    const bool listed = AGameScreen && bands && AOverlay;
+    bool covered = whole;
+    if (listed) {
+        FChangedNow.clear();
+        const bool known = TakeLook(FNextLook) && ALookWas && ChangesSince(FLook, FNextLook, FChangedNow);
+        if (!covered && known)
+            covered = FChangedNow == FPredicted && (ARegion == FRequested || FRequested.subtracted(ARegion).isEmpty());
+        FLookMissed = !covered;
+    }
+    if (listed && !whole)
+        FRegionRows.SetBanded(&*ARegion.begin(), ARegion.rectCount(), 0, W);
+    else
+        FRegionRows.SetRect(x0, cy0, x1, cy1);
+
     // Each row is laid in a row of scratch of its thread, from its base up,
     // and streamed into the frame while the next row is laid, as the base of
     // the row after it comes in: the frame is written once and never read,
@@ -345,7 +374,8 @@ void TFormMain::ComposeBands(QImage &ATarget, QPainter &ACanvas, const QRect &AC
     uchar *bits = ATarget.bits();
     const auto bandOf = [&](int AY) { return AY < firstRows ? 0 : 1 + (AY - firstRows) / bandRows; };
     const int bFirst = bandOf(cy0), bLast = bandOf(cy1 - 1);
-    const size_t rowBytes = size_t(x1 - x0) * 4;
+    const std::vector<kf::TRegionRows::TBand> &spanBands = FRegionRows.Bands();
+    const int spanBandCount = int(spanBands.size());
     // Everything a band reads was prepared above; from here on each band
     // writes only its own rows (and its own thread's scratch).
     c.Workers.Run(bLast - bFirst + 1, [&](int AIndex, int AThread) {
@@ -355,21 +385,40 @@ void TFormMain::ComposeBands(QImage &ATarget, QPainter &ACanvas, const QRect &AC
         const int y0 = std::max(by0, cy0), y1 = std::min(by1, cy1);
         if (y0 >= y1)
             return;
+        // The rows of the region in this band, one after the other.
+        int band = FRegionRows.BandFrom(y0);
+        const auto firstFrom = [&](int &ABand, int AY) {
+            while (ABand < spanBandCount && spanBands[size_t(ABand)].Y1 <= AY)
+                ++ABand;
+            const int y = ABand < spanBandCount ? std::max(AY, spanBands[size_t(ABand)].Y0) : y1;
+            return std::min(y, y1);
+        };
+        int y = firstFrom(band, y0);
+        if (y >= y1)
+            return;
         kf::TBandScratch &sc = c.Scratch[size_t(AThread)];
         sc.Pick(c.Sprites, c.Stars, c.Overlay, y0, y1);
         const bool header = AGameScreen && b == 0;
         const bool headerOverBack = header && bands && !FBoard->BandHasTiles(0);
         // The base a row is laid on; null for black.
         const uchar *base = headerOverBack ? c.HeaderOverBack.constBits() : source;
-        const auto scratchRow = [&](int AY) { return reinterpret_cast<uchar *>(sc.Rows[size_t(AY % 3)].data()); };
+        // The k-th row laid: the rows coming in, being laid and going out
+        // are three different ones.
+        const auto scratchRow = [&](int AK) { return reinterpret_cast<uchar *>(sc.Rows[size_t(AK % 3)].data()); };
         kf::blend::TRowPipe *pipe = scratch ? &sc.Pipe : nullptr;
         // A layer built on the way is the base only once its row is built.
         const bool baseAhead = scratch && base && !layerBits;
+        const auto spansOf = [&](int ABand) { return FRegionRows.Spans(spanBands[size_t(ABand)]); };
         if (baseAhead)
-            pipe->StartIn(scratchRow(y0) + x0 * 4, base + y0 * lineBytes + x0 * 4, rowBytes);
-        for (int y = y0; y < y1; ++y) {
+            pipe->StartInSpans(scratchRow(0), base + y * lineBytes, spansOf(band), spanBands[size_t(band)].Count);
+        for (int k = 0; y < y1; ++k) {
+            const kf::blend::TColumnSpan *spans = spansOf(band);
+            const int spanCount = spanBands[size_t(band)].Count;
+            const int ex0 = spans[0].X0, ex1 = spans[spanCount - 1].X1;
+            int nextBand = band;
+            const int next = firstFrom(nextBand, y + 1);
             uchar *frameRow = bits + y * stride;
-            uchar *row = scratch ? scratchRow(y) : frameRow;
+            uchar *row = scratch ? scratchRow(k) : frameRow;
             const auto step = [pipe] {
                 if (pipe)
                     pipe->Step();
@@ -385,39 +434,42 @@ void TFormMain::ComposeBands(QImage &ATarget, QPainter &ACanvas, const QRect &AC
                 }
                 if (baseAhead) {
                     pipe->FinishIn();
-                    if (y + 1 < y1)
-                        pipe->StartIn(scratchRow(y + 1) + x0 * 4, base + (y + 1) * lineBytes + x0 * 4, rowBytes);
+                    if (next < y1)
+                        pipe->StartInSpans(scratchRow(k + 1), base + next * lineBytes, spansOf(nextBand),
+                                           spanBands[size_t(nextBand)].Count);
                 } else if (base) {
-                    CopyRows(row, 0, base + y * lineBytes, 0, 1, x0, x1);
+                    CopyRows(row, 0, base + y * lineBytes, 0, 1, ex0, ex1);
                 } else {
-                    FillRows(row, 0, 1, x0, x1, KBlack);
+                    FillRows(row, 0, 1, ex0, ex1, KBlack);
                 }
                 if (!headerOverBack && layer == luNone)
-                    FBoard->PaintBandRow(b, y, row, x0, x1, pipe);
+                    FBoard->PaintBandRow(b, y, row, ex0, ex1, pipe);
             }
             if (header && !headerOverBack) {
                 if (c.HeaderFillRows > 0) {
                     if (y < c.HeaderFillRows)
-                        kf::BlendRepeatedRow(c.HeaderFill, 1, row, 0, x0, x1);
+                        kf::BlendRepeatedRow(c.HeaderFill, 1, row, 0, ex0, ex1);
                 } else {
-                    kf::BlendSpriteRows({c.HeaderFill, 0, 0}, y, y + 1, row, 0, x0, x1);
+                    kf::BlendSpriteRows({c.HeaderFill, 0, 0}, y, y + 1, row, 0, ex0, ex1);
                 }
-                kf::BlendSpriteRows(c.HeaderLine, y, y + 1, row, 0, x0, x1);
+                kf::BlendSpriteRows(c.HeaderLine, y, y + 1, row, 0, ex0, ex1);
                 step();
             }
             for (const kf::TFrameSprite *sp : sc.Sprites) {
-                kf::BlendSpriteRows(*sp, y, y + 1, row, 0, x0, x1);
+                kf::BlendSpriteRows(*sp, y, y + 1, row, 0, ex0, ex1);
                 step();
             }
-            kf::BlendMasksRow(sc.Stars.data(), sc.Stars.size(), y, row, x0, x1, pipe);
+            kf::BlendMasksRow(sc.Stars.data(), sc.Stars.size(), y, row, ex0, ex1, pipe);
             for (const kf::TFrameSprite *sp : sc.Overlay) {
-                kf::BlendSpriteRows(*sp, y, y + 1, row, 0, x0, x1);
+                kf::BlendSpriteRows(*sp, y, y + 1, row, 0, ex0, ex1);
                 step();
             }
             if (pipe) {
                 pipe->Finish();
-                pipe->StartOut(frameRow + x0 * 4, row + x0 * 4, rowBytes);
+                pipe->StartOutSpans(frameRow, row, spans, spanCount);
             }
+            y = next;
+            band = nextBand;
         }
         if (pipe) {
             pipe->Finish();
@@ -426,6 +478,64 @@ void TFormMain::ComposeBands(QImage &ATarget, QPainter &ACanvas, const QRect &AC
     });
     if (layer == luBuild)
         c.BoardLayerValid = true;
+    if (listed) {
+        std::swap(FLook, FNextLook);
+        FLook.Valid = covered;
+        FLook.Target = ATarget.constBits();
+    }
+}
+
+bool TFormMain::TakeLook(kf::TFrameLook &ALook) const
+{
+    const kf::TFrameCaches &c = FFrameCache;
+    ALook.Keys = {FFrameW,
+                  FFrameH,
+                  FHeaderH,
+                  BackgroundFits() ? FBackground.cacheKey() : 0,
+                  c.HeaderOverBack.cacheKey(),
+                  c.HeaderFill.cacheKey(),
+                  c.HeaderFillRows,
+                  c.HeaderLine.Image.cacheKey(),
+                  c.HeaderLine.Y};
+    ALook.Sprites.clear();
+    const auto add = [&](const std::vector<kf::TFrameSprite> &AList) {
+        for (const kf::TFrameSprite &sp : AList)
+            ALook.Sprites.push_back({sp.Image.cacheKey(), QRect(QPoint(sp.X, sp.Y), sp.Image.size())});
+    };
+    add(c.Sprites);
+    ALook.Sprites.push_back({-1, QRect()}); // under the stars, then over them
+    add(c.Overlay);
+    ALook.Stars = c.Stars;
+    ALook.StarGeneration = FStarMaskGeneration;
+    return true;
+}
+
+bool TFormMain::ChangesSince(const kf::TFrameLook &AOld, const kf::TFrameLook &ANew, std::vector<QRect> &AChanged)
+{
+    if (AOld.Keys != ANew.Keys || AOld.StarGeneration != ANew.StarGeneration)
+        return false;
+    switch (FBoard->ChangeSinceLast()) {
+    case TBoardPainter::chAll:
+        return false;
+    case TBoardPainter::chRects:
+        for (const TRect &r : FBoard->ChangedRects())
+            AChanged.push_back(r.ToQRect());
+        break;
+    case TBoardPainter::chNone:
+        break;
+    }
+    kf::AddChangedStars(AOld.Stars, ANew.Stars, AChanged);
+    const size_t n = std::max(AOld.Sprites.size(), ANew.Sprites.size());
+    for (size_t k = 0; k < n; ++k) {
+        const bool old = k < AOld.Sprites.size(), now = k < ANew.Sprites.size();
+        if (old && now && AOld.Sprites[k] == ANew.Sprites[k])
+            continue;
+        if (old)
+            AChanged.push_back(AOld.Sprites[k].Rect);
+        if (now)
+            AChanged.push_back(ANew.Sprites[k].Rect);
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -476,11 +586,13 @@ void TFormMain::PaintBoxGamePaint(const QRegion &ARegion)
     FLastPaintRect = clip;
     if (clip == frame)
         ++FFullPaintCount;
-    if (!store.isNull()) {
-        ComposeInto(store, clip);
+    // At scale 1 the region's own rectangles, else its bounds.
+    const QRegion region = FScale == 1.0 && clip != frame ? ARegion : QRegion(clip);
+    ComposeInto(store.isNull() ? FBuffer : store, region);
+    if (FLookMissed) // the region did not hold all that changed: all of it next
+        FPaintBoxGame->update();
+    if (!store.isNull())
         return;
-    }
-    ComposeInto(FBuffer, clip);
     QPainter target(FPaintBoxGame);
     if (FScale != 1.0) {
         target.drawImage(QRectF(0, 0, FBuffer.width() / FScale, FBuffer.height() / FScale), FBuffer);

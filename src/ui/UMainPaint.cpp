@@ -552,6 +552,7 @@ void TFormMain::PrepareStars()
     if (FStarMaskCount + FParticles.size() > KMaxStarMasks) {
         FStarMasks.clear();
         FStarMaskCount = 0;
+        ++FStarMaskGeneration;
     }
     for (const TParticle &p : FParticles) {
         const int alpha = ParticleAlpha(p);

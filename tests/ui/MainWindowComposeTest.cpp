@@ -367,3 +367,68 @@ TEST_F(FrameCompositionTest, TheSwayingIconLeavesNothingBehind)
     }
     EXPECT_GT(parts, 20) << "the icon swayed, a part at a time";
 }
+
+// While only characters or confetti move, a frame step asks for their old
+// and new places alone where they are few, and the window composes only
+// those: what it shows stays the whole frame, step after step. A step that
+// finds more changed than it was asked for (a tile changed unasked) asks for
+// all of it.
+TEST_F(FrameCompositionTest, OnlyWhereSomethingMovedIsComposedAgain)
+{
+    FBackgrounds = true;
+    SetValue("Anna", "Einflug", "0");
+    Levels(QStringLiteral("[Stufe 1]\nSpalten=6\nZeilen=4\nB0=X | K I W\n[Stufe 2]\nBewegt=1\nAnzahl=40\nB0=X | O L\n"));
+    Open("Anna");
+    const QRect frame(QPoint(0, 0), FForm->FrameSize());
+    // The reference is the plain composition, which leaves the window's own
+    // composition alone (a frame composed elsewhere would make the next one
+    // in the window whole).
+    const auto plain = [&] {
+        FForm->SetPlainComposeForTesting(true);
+        const QImage p = FForm->ComposeFrame().copy();
+        FForm->SetPlainComposeForTesting(false);
+        return p;
+    };
+    const auto follow = [&](const char *AState, int ASteps) {
+        SCOPED_TRACE(AState);
+        Painted();
+        int parts = 0;
+        for (int i = 0; i < ASteps; ++i) {
+            const int full = FForm->FullPaintCount();
+            Run(15);
+            const QRegion asked = FForm->RequestedRegion();
+            const QImage shown = Shown();
+            if (!asked.isEmpty() && asked != QRegion(frame)) {
+                ++parts;
+                EXPECT_EQ(FForm->FullPaintCount(), full) << "step " << i << ": only the part asked for";
+            }
+            const TFrameDiff d = Compare(shown, plain());
+            EXPECT_LE(d.Worst, 1) << "step " << i << ", at " << d.At.x() << ", " << d.At.y();
+        }
+        return parts;
+    };
+    StartSearch();
+    ClickItem(Items(false).front());
+    Confetti(960, 300, 0.3f);
+    EXPECT_GE(follow("grid with confetti", 30), 28);
+    // A tile changes between a step and its paint, unasked: the part asked
+    // for misses it, and the whole frame follows.
+    Run(15);
+    const int full = FForm->FullPaintCount();
+    ASSERT_NE(Game().Click(Items(true).front()), mkNone);
+    QCoreApplication::processEvents(); // the part asked for
+    QTest::qWait(50);                  // and the whole frame it asks for
+    EXPECT_LE(Compare(Shown(), plain()).Worst, 1) << "after a change nobody asked for";
+    EXPECT_GT(FForm->FullPaintCount(), full);
+
+    // Characters all over the frame: the whole frame, each step.
+    FForm->ParticlesForTesting().clear();
+    Key(Qt::Key_Escape);
+    Key(Qt::Key_2);
+    Run(900);
+    FForm->DismissNotice();
+    Run(300);
+    ASSERT_TRUE(Game().Moving());
+    Confetti(700, 100, 0.1f); // also through the header
+    EXPECT_EQ(follow("moving characters and confetti", 20), 0);
+}
