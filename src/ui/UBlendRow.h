@@ -201,29 +201,22 @@ void LimitIsaForTesting(TIsa AWidest);
 // A whole row, dispatched to the widest kernel allowed.
 void BlendRow(std::uint32_t *ADst, const std::uint32_t *ASrc, int ACount);
 
+// Columns X0 .. X1 - 1 of a row.
+struct TColumnSpan {
+    int X0 = 0, X1 = 0;
+};
+
 // Rows move through the compositor in a pipeline: while one row is being
 // blended, the row before it goes out into the frame with streaming stores
 // and the base of the row after it comes in from memory, a few cache lines
 // at a time between the blends. So memory works while the core blends,
 // instead of the core waiting first for the loads of a row and then for its
 // stores.
-// Columns X0 .. X1 - 1 of a row.
-struct TColumnSpan {
-    int X0 = 0, X1 = 0;
-    bool operator==(const TColumnSpan &) const = default;
-};
-
 class TRowPipe {
 public:
-    // The finished row ASrc to the frame at ADst; both stay valid until it
-    // has gone out.
-    void StartOut(std::uint8_t *ADst, const std::uint8_t *ASrc, std::size_t ABytes)
-    {
-        FinishOut();
-        BeginOut(ADst, ASrc, ABytes);
-    }
     // The columns ASpans[0 .. ACount - 1] of the finished row ASrcRow to the
-    // frame row ADstRow (both from column 0), one after the other.
+    // frame row ADstRow (both from column 0), one after the other; rows and
+    // spans stay valid until they have gone out.
     void StartOutSpans(std::uint8_t *ADstRow, const std::uint8_t *ASrcRow, const TColumnSpan *ASpans, int ACount)
     {
         FinishOut();
@@ -233,14 +226,8 @@ public:
         FOutSpanEnd = ASpans + ACount;
         NextOutSpan();
     }
-    // The next row's base ASrc into the scratch row ADst.
-    void StartIn(std::uint8_t *ADst, const std::uint8_t *ASrc, std::size_t ABytes)
-    {
-        FinishIn();
-        FIn = {ADst, ASrc, ABytes};
-    }
-    // The columns ASpans[0 .. ACount - 1] of the base row ASrcRow into the
-    // scratch row ADstRow (both from column 0).
+    // The columns ASpans[0 .. ACount - 1] of the next row's base ASrcRow
+    // into the scratch row ADstRow (both from column 0).
     void StartInSpans(std::uint8_t *ADstRow, const std::uint8_t *ASrcRow, const TColumnSpan *ASpans, int ACount)
     {
         FinishIn();

@@ -177,7 +177,6 @@ public:
     void SetBanded(const QRect *ARects, int ACount, int AX0, int AX1);
     const std::vector<TBand> &Bands() const { return FBands; }
     const blend::TColumnSpan *Spans(const TBand &ABand) const { return FSpans.data() + ABand.First; }
-    bool Empty() const { return FBands.empty(); }
     // The first band reaching below row AY, from the band index AFrom on.
     int BandFrom(int AY, int AFrom = 0) const;
 
@@ -202,14 +201,6 @@ struct TFrameLook {
     int StarGeneration = 0; // the star masks' pointers hold within one
     bool Valid = false;
     const uchar *Target = nullptr; // the image it went into
-    void Clear()
-    {
-        Keys.clear();
-        Sprites.clear();
-        Stars.clear();
-        Valid = false;
-        Target = nullptr;
-    }
 };
 // The places where the stars AOld and ANew differ, k-th with k-th; a star
 // beyond the shorter list counts with its one place.

@@ -652,7 +652,6 @@ void TFormMain::TimerAnimTimer()
 
 void TFormMain::InvalidateMotion(std::int64_t ANow)
 {
-    const QRect frame(0, 0, FFrameW, FFrameH);
     FPredicted.clear();
     FBoardChanged.clear();
     // The board's places and the stars' against the frame composed last,
