@@ -3,6 +3,7 @@
 
 #include "Rounding.h"
 #include "UBlendRow.h"
+#include "UChangedPlaces.h"
 #include "UGlyphSets.h"
 
 #include <QPainter>
@@ -582,16 +583,7 @@ void TBoardPainter::DiffOps(const std::vector<TDrawOp> &AOld, const std::vector<
     const auto same = [](const TDrawOp &A, const TDrawOp &B) {
         return A.Tile == B.Tile && A.Rect == B.Rect && A.X0 == B.X0 && A.X1 == B.X1 && A.Y0 == B.Y0 && A.Y1 == B.Y1;
     };
-    const size_t n = std::max(AOld.size(), ANew.size());
-    for (size_t k = 0; k < n; ++k) {
-        const bool old = k < AOld.size(), now = k < ANew.size();
-        if (old && now && same(AOld[k], ANew[k]))
-            continue;
-        if (old)
-            AChanged.push_back(OpRect(AOld[k]));
-        if (now)
-            AChanged.push_back(OpRect(ANew[k]));
-    }
+    kf::AddChangedPlaces(AOld, ANew, same, OpRect, AChanged);
 }
 
 bool TBoardPainter::PredictChanges(int AImageW, int AImageH, std::int64_t ANow, std::vector<TRect> &AChanged)

@@ -3,6 +3,7 @@
 
 #include "SystemInfo.h"
 #include "UBlendRow.h"
+#include "UChangedPlaces.h"
 
 #include <QFontMetrics>
 #include <QPainter>
@@ -326,16 +327,7 @@ void AddChangedStars(const std::vector<TMaskDraw> &AOld, const std::vector<TMask
                A.Color == B.Color && A.Alpha == B.Alpha;
     };
     const auto place = [](const TMaskDraw &A) { return QRect(A.OX, A.OY, A.Side, A.Side); };
-    const size_t n = std::max(AOld.size(), ANew.size());
-    for (size_t k = 0; k < n; ++k) {
-        const bool old = k < AOld.size(), now = k < ANew.size();
-        if (old && now && same(AOld[k], ANew[k]))
-            continue;
-        if (old)
-            AChanged.push_back(place(AOld[k]));
-        if (now)
-            AChanged.push_back(place(ANew[k]));
-    }
+    AddChangedPlaces(AOld, ANew, same, place, AChanged);
 }
 
 QRegion BandedRegion(const std::vector<QRect> &ARects, int AW, int AH, int ABandRows)

@@ -5,6 +5,7 @@
 #include "UMain.h"
 
 #include "Rounding.h"
+#include "UChangedPlaces.h"
 #include "UGame.h"
 #include "UPaintHelpers.h"
 #include "UStartScreen.h"
@@ -525,16 +526,10 @@ bool TFormMain::ChangesSince(const kf::TFrameLook &AOld, const kf::TFrameLook &A
         break;
     }
     kf::AddChangedStars(AOld.Stars, ANew.Stars, AChanged);
-    const size_t n = std::max(AOld.Sprites.size(), ANew.Sprites.size());
-    for (size_t k = 0; k < n; ++k) {
-        const bool old = k < AOld.Sprites.size(), now = k < ANew.Sprites.size();
-        if (old && now && AOld.Sprites[k] == ANew.Sprites[k])
-            continue;
-        if (old)
-            AChanged.push_back(AOld.Sprites[k].Rect);
-        if (now)
-            AChanged.push_back(ANew.Sprites[k].Rect);
-    }
+    using TSpriteLook = kf::TFrameLook::TSpriteLook;
+    kf::AddChangedPlaces(
+        AOld.Sprites, ANew.Sprites, [](const TSpriteLook &A, const TSpriteLook &B) { return A == B; },
+        [](const TSpriteLook &A) { return A.Rect; }, AChanged);
     return true;
 }
 
