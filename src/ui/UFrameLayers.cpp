@@ -354,7 +354,7 @@ QRegion BandedRegion(const std::vector<QRect> &ARects, int AW, int AH, int ABand
                 ++start[size_t(b) + 1];
     for (int b = 0; b < bands; ++b)
         start[size_t(b) + 1] += start[size_t(b)];
-    std::vector<blend::TColumnSpan> spans(size_t(start[size_t(bands)]));
+    std::vector<blend::TColumnSpan> spans(static_cast<size_t>(start.back()));
     std::vector<int> fill(start.begin(), start.end() - 1);
     for (const QRect &r : ARects)
         if (bandRange(r, first, last))
