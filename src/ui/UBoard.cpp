@@ -458,7 +458,7 @@ bool TBoardPainter::PaintDirect(QPainter &ACanvas, std::int64_t ANow)
         return false;
 
     const int imgW = image->width(), imgH = image->height();
-    const bool stretched = CollectOps(FOps, imgW, imgH, ANow);
+    const bool stretched = CollectOps(imgW, imgH, ANow);
     if (FOps.empty())
         return true;
 
@@ -491,12 +491,12 @@ bool TBoardPainter::PaintDirect(QPainter &ACanvas, std::int64_t ANow)
     return true;
 }
 
-bool TBoardPainter::CollectOps(std::vector<TDrawOp> &AOps, int AImageW, int AImageH, std::int64_t ANow)
+bool TBoardPainter::CollectOps(int AImageW, int AImageH, std::int64_t ANow)
 {
     const int n = FGame->Count();
-    AOps.clear();
-    if (int(AOps.capacity()) < n)
-        AOps.reserve(n);
+    FOps.clear();
+    if (int(FOps.capacity()) < n)
+        FOps.reserve(n);
     bool stretched = false;
     ForEachTile(ANow, [&](const TTileBitmap &ATile, const TRect &r) {
         TDrawOp op;
@@ -510,7 +510,7 @@ bool TBoardPainter::CollectOps(std::vector<TDrawOp> &AOps, int AImageW, int AIma
         if (op.Y0 >= op.Y1 || op.X0 >= op.X1)
             return;
         stretched |= op.Stretch;
-        AOps.push_back(op);
+        FOps.push_back(op);
     });
     return stretched;
 }
@@ -549,7 +549,7 @@ bool TBoardPainter::PrepareBands(int AImageW, int AImageH, std::int64_t ANow, in
     FBandStart.assign(2, 0);
     bool ok = true;
     if (FGame && FSet && !FCache.empty()) {
-        ok = !CollectOps(FOps, AImageW, AImageH, ANow);
+        ok = !CollectOps(AImageW, AImageH, ANow);
         if (ok)
             BucketOps(AImageH, AFirstRows, ABandRows);
     }
@@ -567,7 +567,11 @@ void TBoardPainter::NoteChanges(bool AOk, int AImageW, int AImageH)
     if (!AOk || !FLastOk || FLastGeneration != FGeneration || FLastW != AImageW || FLastH != AImageH) {
         FChange = chAll;
     } else {
-        DiffOps(FLastOps, FOps, FChangedRects);
+        const auto same = [](const TDrawOp &A, const TDrawOp &B) {
+            return A.Tile == B.Tile && A.Rect == B.Rect && A.X0 == B.X0 && A.X1 == B.X1 && A.Y0 == B.Y0 &&
+                   A.Y1 == B.Y1;
+        };
+        kf::AddChangedPlaces(FLastOps, FOps, same, OpRect, FChangedRects);
         FChange = FChangedRects.empty() ? chNone : chRects;
     }
     FLastOps = FOps;
@@ -575,26 +579,6 @@ void TBoardPainter::NoteChanges(bool AOk, int AImageW, int AImageH)
     FLastGeneration = FGeneration;
     FLastW = AImageW;
     FLastH = AImageH;
-}
-
-void TBoardPainter::DiffOps(const std::vector<TDrawOp> &AOld, const std::vector<TDrawOp> &ANew,
-                            std::vector<TRect> &AChanged)
-{
-    const auto same = [](const TDrawOp &A, const TDrawOp &B) {
-        return A.Tile == B.Tile && A.Rect == B.Rect && A.X0 == B.X0 && A.X1 == B.X1 && A.Y0 == B.Y0 && A.Y1 == B.Y1;
-    };
-    kf::AddChangedPlaces(AOld, ANew, same, OpRect, AChanged);
-}
-
-bool TBoardPainter::PredictChanges(int AImageW, int AImageH, std::int64_t ANow, std::vector<TRect> &AChanged)
-{
-    if (!FGame || !FSet || FCache.empty() || !FLastOk || FLastW != AImageW || FLastH != AImageH)
-        return false;
-    // Tiles rendered on the way give a new generation, as the frame would.
-    if (CollectOps(FPredictOps, AImageW, AImageH, ANow) || FLastGeneration != FGeneration)
-        return false;
-    DiffOps(FLastOps, FPredictOps, AChanged);
-    return true;
 }
 
 bool TBoardPainter::BandHasTiles(int ABand) const

@@ -89,9 +89,6 @@ public:
     enum TChange { chNone, chRects, chAll };
     TChange ChangeSinceLast() const { return FChange; }
     const std::vector<TRect> &ChangedRects() const { return FChangedRects; }
-    // The ChangedRects that PrepareBands at ANow would give, into AChanged,
-    // before it is called; false where it would tell chAll.
-    bool PredictChanges(int AImageW, int AImageH, std::int64_t ANow, std::vector<TRect> &AChanged);
     // Blends the tiles of band ABand into the image rows AY0 .. AY1 - 1, which
     // lie from ARows on (row AY0 first; a scratch band or the image itself),
     // only in the image columns AX0 .. AX1 - 1.
@@ -139,8 +136,7 @@ private:
     template <class TVisit> void ForEachTile(std::int64_t ANow, TVisit &&AVisit);
     bool PaintDirect(QPainter &ACanvas, std::int64_t ANow);
     // This frame's draws cut to the image; true when one is stretched.
-    bool CollectOps(std::vector<TDrawOp> &AOps, int AImageW, int AImageH, std::int64_t ANow);
-    static void DiffOps(const std::vector<TDrawOp> &AOld, const std::vector<TDrawOp> &ANew, std::vector<TRect> &AChanged);
+    bool CollectOps(int AImageW, int AImageH, std::int64_t ANow);
     void BucketOps(int AImageH, int AFirstRows, int ABandRows);
     int BandOf(int AY) const { return AY < FFirstRows ? 0 : 1 + (AY - FFirstRows) / FBandRows; }
     // ARow is the frame's row AY0 (the first to blend); only the frame
@@ -163,7 +159,7 @@ private:
     std::vector<TDrawOp> FOps;
     std::vector<int> FBandStart, FBandFill, FBandOps;
     int FFirstRows = 1, FBandRows = 1;
-    std::vector<TDrawOp> FLastOps, FPredictOps;
+    std::vector<TDrawOp> FLastOps;
     std::uint64_t FGeneration = 0, FLastGeneration = 0;
     int FLastW = 0, FLastH = 0;
     bool FLastOk = false;

@@ -49,7 +49,7 @@ constexpr std::int64_t KContinueMs = 1000;
 constexpr std::int64_t KNoticeMs = 800;
 constexpr std::int64_t KBannerMs = 2600;
 // Beyond this share of the frame (per cent) a frame step asks for all of it.
-constexpr qint64 KMotionShare = 30;
+constexpr qint64 KPartShare = 30;
 
 } // namespace
 
@@ -598,10 +598,7 @@ void TFormMain::TimerAnimTimer()
         FLastFrame = now;
         FRequested = QRegion();
         FPredicted.clear();
-        // Characters and confetti in motion: only where they were and are.
-        const TPhase phase = FGame->Phase();
-        bool moved = FGame->Tick(now);
-        bool repaint = FGame->Phase() != phase; // the header's lines change
+        bool repaint = FGame->Tick(now);
         if (FGame->Phase() == phSearch) {
             const std::int64_t s = FGame->ElapsedMs(now) / 1000;
             if (s != FLastSecond) {
@@ -609,9 +606,10 @@ void TFormMain::TimerAnimTimer()
                 repaint = true;
             }
         }
+        bool stars = false; // only where they were and are, if nothing else changes
         if (!FParticles.empty()) {
             UpdateParticles(std::max(dt, 0.0f));
-            moved = true;
+            stars = true;
         }
         if (!FContinueShown && CanContinue()) {
             FContinueShown = true;
@@ -637,33 +635,30 @@ void TFormMain::TimerAnimTimer()
             const int sway = NoticeSwayAt(now);
             if (sway != FNoticeSway) {
                 const TNoticeGeometry g = NoticeGeometry();
-                const QRect swayed = NoticeIconBounds(g, FNoticeSway) | NoticeIconBounds(g, sway);
+                const QRect moved = NoticeIconBounds(g, FNoticeSway) | NoticeIconBounds(g, sway);
                 FNoticeSway = sway;
-                if (!repaint && !moved)
-                    InvalidateRect(swayed);
+                if (!repaint && !stars)
+                    InvalidateRect(moved);
             }
         }
         if (repaint)
             Invalidate();
-        else if (moved)
-            InvalidateMotion(now);
+        else if (stars)
+            InvalidateStars();
     });
 }
 
-void TFormMain::InvalidateMotion(std::int64_t ANow)
+void TFormMain::InvalidateStars()
 {
     FPredicted.clear();
-    FBoardChanged.clear();
-    // The board's places and the stars' against the frame composed last,
-    // which its lists tell; the compositor finds the same or composes all.
+    // The stars' places against the frame composed last, which its lists
+    // tell; the compositor finds the same changes or composes all. Over a
+    // moving board the tiles alone cover 39 to 46 % of the frame, whatever
+    // their number, and the whole frame is laid faster than its parts.
     const int generation = FStarMaskGeneration;
-    const bool known = FLook.Valid && FScale == 1.0 && FScreen == scGame && !FGame->IsAnimating() &&
-                       FBoard->PredictChanges(FFrameW, FFrameH, ANow, FBoardChanged);
-    if (known) {
+    if (FLook.Valid && FScale == 1.0 && FScreen == scGame && !FGame->Moving()) {
         PrepareStars();
         if (generation == FStarMaskGeneration) {
-            for (const TRect &r : FBoardChanged)
-                FPredicted.push_back(r.ToQRect());
             kf::AddChangedStars(FLook.Stars, FFrameCache.Stars, FPredicted);
             FRequested = kf::BandedRegion(FPredicted, FFrameW, FFrameH);
             // Spread over much of the frame, its pieces cost more than they
@@ -672,13 +667,11 @@ void TFormMain::InvalidateMotion(std::int64_t ANow)
             qint64 area = 0;
             for (const QRect &r : FRequested)
                 area += qint64(r.width()) * r.height();
-            if (area > qint64(FFrameW) * FFrameH * KMotionShare / 100) {
-                Invalidate();
+            if (area <= qint64(FFrameW) * FFrameH * KPartShare / 100) {
+                if (FPaintBoxGame && !FAmEnde && !FRequested.isEmpty())
+                    FPaintBoxGame->update(FRequested); // device pixels are logical ones at scale 1
                 return;
             }
-            if (FPaintBoxGame && !FAmEnde && !FRequested.isEmpty())
-                FPaintBoxGame->update(FRequested); // device pixels are logical ones at scale 1
-            return;
         }
     }
     Invalidate();

@@ -135,8 +135,8 @@ public:
     void ComposeInto(QImage &ATarget, const QRect &AClip);
     void ComposeInto(QImage &ATarget, const QRegion &ARegion);
     // Where the last frame step asked the frame to be composed again (device
-    // pixels): the whole frame, but only the places that changed while
-    // nothing but the characters and the confetti moved.
+    // pixels): the whole frame, but only the stars' places while nothing but
+    // the confetti moved.
     const QRegion &RequestedRegion() const { return FRequested; }
     // Tests: compose layer by layer with QPainter, without the band passes and
     // the frame caches: the reference the band-by-band composition must match.
@@ -283,9 +283,9 @@ private:
     // Where the frame ANew differs from AOld (the board's changes as the
     // board painter tells them); false where that is not known.
     bool ChangesSince(const kf::TFrameLook &AOld, const kf::TFrameLook &ANew, std::vector<QRect> &AChanged);
-    // After a frame step in which only characters or confetti moved: asks
-    // to compose again only where they were and are, where that is known.
-    void InvalidateMotion(std::int64_t ANow);
+    // After a frame step in which only the confetti moved: asks to compose
+    // again only where the stars were and are, where that is known.
+    void InvalidateStars();
     bool BackgroundFits() const;
     void CopyBackgroundRows(QImage &ATarget, const QRect &AClip);
     void PrepareHeaderBand(int ARows);
@@ -391,7 +391,6 @@ private:
     // found changed, and the region it asked for them.
     kf::TFrameLook FLook, FNextLook;
     std::vector<QRect> FPredicted, FChangedNow;
-    std::vector<TRect> FBoardChanged;
     QRegion FRequested;
     kf::TRegionRows FRegionRows;
     int FStarMaskGeneration = 0;

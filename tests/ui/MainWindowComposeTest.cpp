@@ -368,11 +368,11 @@ TEST_F(FrameCompositionTest, TheSwayingIconLeavesNothingBehind)
     EXPECT_GT(parts, 20) << "the icon swayed, a part at a time";
 }
 
-// While only characters or confetti move, a frame step asks for their old
-// and new places alone where they are few, and the window composes only
+// While only the confetti moves over a board standing still, a frame step
+// asks for the stars' old and new places alone, and the window composes only
 // those: what it shows stays the whole frame, step after step. A step that
 // finds more changed than it was asked for (a tile changed unasked) asks for
-// all of it.
+// all of it; a moving board is composed whole.
 TEST_F(FrameCompositionTest, OnlyWhereSomethingMovedIsComposedAgain)
 {
     FBackgrounds = true;
