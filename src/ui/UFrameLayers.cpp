@@ -288,15 +288,17 @@ void TRegionRows::SetRect(int AX0, int AY0, int AX1, int AY1)
     FBands.push_back({AY0, AY1, 0, 1});
 }
 
-void TRegionRows::SetBanded(const QRect *ARects, int ACount, int AX0, int AX1)
+void TRegionRows::SetBanded(const QRect *ARects, int ACount, int AX0, int AX1, int AAlign, int AShift)
 {
+    const auto down = [&](int AX) { return AX - ((AX + AShift) % AAlign + AAlign) % AAlign; };
+    const auto up = [&](int AX) { return down(AX + AAlign - 1); };
     FBands.clear();
     FSpans.clear();
     for (int i = 0; i < ACount;) {
         const int top = ARects[i].top(), bottom = ARects[i].bottom() + 1;
         TBand band{top, bottom, int(FSpans.size()), 0};
         for (; i < ACount && ARects[i].top() == top && ARects[i].bottom() + 1 == bottom; ++i) {
-            const int x0 = std::max(ARects[i].left(), AX0), x1 = std::min(ARects[i].right() + 1, AX1);
+            const int x0 = std::max(down(ARects[i].left()), AX0), x1 = std::min(up(ARects[i].right() + 1), AX1);
             if (x0 >= x1)
                 continue;
             if (band.Count > 0 && FSpans.back().X1 >= x0) { // touching after the cut

@@ -173,8 +173,9 @@ public:
     // One rectangle.
     void SetRect(int AX0, int AY0, int AX1, int AY1);
     // A region of y-x banded rectangles, as QRegion keeps them, cut to the
-    // columns AX0 .. AX1 - 1.
-    void SetBanded(const QRect *ARects, int ACount, int AX0, int AX1);
+    // columns AX0 .. AX1 - 1; each span widened to whole blocks of AAlign
+    // columns, counted from column -AShift.
+    void SetBanded(const QRect *ARects, int ACount, int AX0, int AX1, int AAlign = 1, int AShift = 0);
     const std::vector<TBand> &Bands() const { return FBands; }
     const blend::TColumnSpan *Spans(const TBand &ABand) const { return FSpans.data() + ABand.First; }
     // The first band reaching below row AY, from the band index AFrom on.

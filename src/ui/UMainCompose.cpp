@@ -355,10 +355,16 @@ void TFormMain::ComposeBands(QImage &ATarget, QPainter &ACanvas, const QRect &AC
             covered = FChangedNow == FPredicted && (ARegion == FRequested || FRequested.subtracted(ARegion).isEmpty());
         FLookMissed = !covered;
     }
-    if (listed && !whole)
-        FRegionRows.SetBanded(&*ARegion.begin(), ARegion.rectCount(), 0, W);
-    else
+    if (listed && !whole) {
+        // Spans of whole cache lines of the frame: a line that goes out
+        // streamed only in part is read from memory first. The columns added
+        // are composed like all others.
+        const bool lines = stride % 64 == 0;
+        FRegionRows.SetBanded(&*ARegion.begin(), ARegion.rectCount(), 0, W, lines ? 16 : 1,
+                              lines ? int((std::uintptr_t(ATarget.constBits()) & 63) / 4) : 0);
+    } else {
         FRegionRows.SetRect(x0, cy0, x1, cy1);
+    }
 
     // Each row is laid in a row of scratch of its thread, from its base up,
     // and streamed into the frame while the next row is laid, as the base of

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The helpers that share a frame's bands: every band composed exactly once,
-// by a thread the caller can tell apart, and all of them done on return.
+// by a thread the caller can tell apart, and all of them done on return; and
+// the rows and column spans a region is composed by.
 #include "UFrameLayers.h"
 
 #include <gtest/gtest.h>
@@ -79,3 +80,47 @@ TEST(BandWorkers, DefaultIsBetweenOneAndFour)
 }
 
 } // namespace
+
+namespace {
+
+std::string SpansOf(const kf::TRegionRows &ARows)
+{
+    std::string s;
+    for (const kf::TRegionRows::TBand &b : ARows.Bands()) {
+        s += std::to_string(b.Y0) + '-' + std::to_string(b.Y1) + ':';
+        const kf::blend::TColumnSpan *sp = ARows.Spans(b);
+        for (int i = 0; i < b.Count; ++i)
+            s += ' ' + std::to_string(sp[i].X0) + '-' + std::to_string(sp[i].X1);
+        s += ';';
+    }
+    return s;
+}
+
+} // namespace
+
+// A region's spans widened to whole blocks of columns (the frame's cache
+// lines), counted from where the frame's memory starts: widened spans that
+// meet become one, and none reaches past the columns given.
+TEST(RegionRows, SpansWidenToWholeBlocksWithinTheColumns)
+{
+    struct TCase {
+        const char *What;
+        std::vector<QRect> Rects; // y-x banded, as QRegion keeps them
+        int Align, Shift;
+        const char *Spans;
+    };
+    const std::vector<TCase> cases = {
+        {"as given", {QRect(3, 0, 10, 8), QRect(40, 0, 5, 8)}, 1, 0, "0-8: 3-13 40-45;"},
+        {"to blocks from column 0", {QRect(3, 0, 10, 8), QRect(40, 0, 5, 8)}, 16, 0, "0-8: 0-16 32-48;"},
+        {"blocks that meet", {QRect(3, 0, 10, 8), QRect(17, 0, 5, 8)}, 16, 0, "0-8: 0-32;"},
+        {"memory starting 4 columns into a block", {QRect(3, 0, 10, 8)}, 16, 4, "0-8: 0-28;"},
+        {"already whole", {QRect(12, 0, 16, 8)}, 16, 4, "0-8: 12-28;"},
+        {"cut at both edges", {QRect(1, 0, 4, 2), QRect(95, 0, 5, 2), QRect(90, 2, 3, 2)}, 16, 0,
+         "0-2: 0-16 80-100;2-4: 80-96;"},
+    };
+    for (const TCase &c : cases) {
+        kf::TRegionRows rows;
+        rows.SetBanded(c.Rects.data(), int(c.Rects.size()), 0, 100, c.Align, c.Shift);
+        EXPECT_EQ(SpansOf(rows), c.Spans) << c.What;
+    }
+}

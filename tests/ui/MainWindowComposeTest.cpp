@@ -98,7 +98,7 @@ protected:
     }
 
     // Each part composed alone into a frame of other pixels: the part is the
-    // whole frame's, and nothing beyond it is touched.
+    // whole frame's, and nothing beyond its rows' cache lines is touched.
     void ExpectPartsAsWhole(const char *AState)
     {
         SCOPED_TRACE(AState);
@@ -113,18 +113,21 @@ protected:
             QImage frame(whole.size(), QImage::Format_RGB32);
             frame.fill(0xff123456u);
             FForm->ComposeInto(frame, part);
-            int wrong = 0, touched = 0;
+            // Beside the part, its rows may be composed on to whole cache
+            // lines (16 pixels), as the whole frame has them.
+            const QRect lines = part.adjusted(-15, 0, 15, 0);
+            int wrong = 0, stray = 0;
             for (int y = 0; y < H; ++y)
                 for (int x = 0; x < W; ++x) {
                     const QRgb p = frame.pixel(x, y);
                     if (part.contains(x, y))
                         wrong += p != whole.pixel(x, y);
-                    else
-                        touched += p != 0xff123456u;
+                    else if (p != 0xff123456u)
+                        stray += !lines.contains(x, y) || p != whole.pixel(x, y);
                 }
             EXPECT_EQ(wrong, 0) << "part " << part.x() << ", " << part.y() << ", " << part.width() << " x "
                                 << part.height();
-            EXPECT_EQ(touched, 0) << "outside part " << part.x() << ", " << part.y();
+            EXPECT_EQ(stray, 0) << "outside part " << part.x() << ", " << part.y();
         }
     }
 };
