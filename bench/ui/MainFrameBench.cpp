@@ -78,8 +78,7 @@ void BM_MainFrame(benchmark::State &AState)
         const QRegion &asked = form.RequestedRegion();
         const QRegion region = click || asked.isEmpty() ? QRegion(store.rect()) : asked;
         if (ATimed)
-            for (const QRect &r : region)
-                area += double(r.width()) * r.height();
+            area += double(kf::RegionArea(region));
         form.ComposeInto(store, region);
     };
     compose();

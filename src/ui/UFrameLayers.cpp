@@ -381,6 +381,14 @@ QRegion BandedRegion(const std::vector<QRect> &ARects, int AW, int AH, int ABand
     return region;
 }
 
+qint64 RegionArea(const QRegion &ARegion)
+{
+    qint64 area = 0;
+    for (const QRect &r : ARegion)
+        area += qint64(r.width()) * r.height();
+    return area;
+}
+
 std::size_t BandBytes()
 {
     static const std::size_t bytes = [] {

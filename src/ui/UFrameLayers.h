@@ -210,6 +210,8 @@ void AddChangedStars(const std::vector<TMaskDraw> &AOld, const std::vector<TMask
 // A region of y-x bands of ABandRows rows that holds the rectangles ARects,
 // cut to a frame of AW x AH.
 QRegion BandedRegion(const std::vector<QRect> &ARects, int AW, int AH, int ABandRows = 8);
+// The pixels a region holds.
+qint64 RegionArea(const QRegion &ARegion);
 
 // What the compositor keeps between frames and reuses within one.
 struct TFrameCaches {

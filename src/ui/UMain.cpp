@@ -664,10 +664,7 @@ void TFormMain::InvalidateStars()
             // Spread over much of the frame, its pieces cost more than they
             // save: memory is read and written in long runs, the whole frame
             // is laid as fast.
-            qint64 area = 0;
-            for (const QRect &r : FRequested)
-                area += qint64(r.width()) * r.height();
-            if (area <= qint64(FFrameW) * FFrameH * KPartShare / 100) {
+            if (kf::RegionArea(FRequested) <= qint64(FFrameW) * FFrameH * KPartShare / 100) {
                 if (FPaintBoxGame && !FAmEnde && !FRequested.isEmpty())
                     FPaintBoxGame->update(FRequested); // device pixels are logical ones at scale 1
                 return;

@@ -130,8 +130,9 @@ public:
     // Composes one whole frame into the window's own buffer without showing it.
     const QImage &ComposeFrame();
     // Composes the frame's part AClip (device pixels) into ATarget, an image
-    // of the frame's size, premultiplied ARGB or RGB32; nothing outside AClip
-    // is written. The same pixels as the whole frame has there.
+    // of the frame's size, premultiplied ARGB or RGB32: the same pixels as
+    // the whole frame has there. Outside AClip nothing is written but the
+    // rest of its rows' cache lines, with the whole frame's pixels.
     void ComposeInto(QImage &ATarget, const QRect &AClip);
     void ComposeInto(QImage &ATarget, const QRegion &ARegion);
     // Where the last frame step asked the frame to be composed again (device
@@ -277,9 +278,8 @@ private:
     // (ALookWas: what was kept is what ATarget holds).
     void ComposeBands(QImage &ATarget, QPainter &ACanvas, const QRect &AClip, const QRegion &ARegion,
                       std::int64_t ANow, bool AGameScreen, bool AOverlay, bool ALookWas);
-    // What the frame being composed is made of (its lists prepared); false
-    // where the lists do not tell it all.
-    bool TakeLook(kf::TFrameLook &ALook) const;
+    // What the frame being composed is made of (its lists prepared).
+    void TakeLook(kf::TFrameLook &ALook) const;
     // Where the frame ANew differs from AOld (the board's changes as the
     // board painter tells them); false where that is not known.
     bool ChangesSince(const kf::TFrameLook &AOld, const kf::TFrameLook &ANew, std::vector<QRect> &AChanged);

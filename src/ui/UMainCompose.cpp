@@ -350,7 +350,8 @@ void TFormMain::ComposeBands(QImage &ATarget, QPainter &ACanvas, const QRect &AC
     bool covered = whole;
     if (listed) {
         FChangedNow.clear();
-        const bool known = TakeLook(FNextLook) && ALookWas && ChangesSince(FLook, FNextLook, FChangedNow);
+        TakeLook(FNextLook);
+        const bool known = ALookWas && ChangesSince(FLook, FNextLook, FChangedNow);
         if (!covered && known)
             covered = FChangedNow == FPredicted && (ARegion == FRequested || FRequested.subtracted(ARegion).isEmpty());
         FLookMissed = !covered;
@@ -492,7 +493,7 @@ void TFormMain::ComposeBands(QImage &ATarget, QPainter &ACanvas, const QRect &AC
     }
 }
 
-bool TFormMain::TakeLook(kf::TFrameLook &ALook) const
+void TFormMain::TakeLook(kf::TFrameLook &ALook) const
 {
     const kf::TFrameCaches &c = FFrameCache;
     ALook.Keys = {FFrameW,
@@ -514,7 +515,6 @@ bool TFormMain::TakeLook(kf::TFrameLook &ALook) const
     add(c.Overlay);
     ALook.Stars = c.Stars;
     ALook.StarGeneration = FStarMaskGeneration;
-    return true;
 }
 
 bool TFormMain::ChangesSince(const kf::TFrameLook &AOld, const kf::TFrameLook &ANew, std::vector<QRect> &AChanged)
