@@ -206,6 +206,14 @@ struct TColumnSpan {
     int X0 = 0, X1 = 0;
 };
 
+// An opaque image kept as three bytes a pixel (blue, green, red: the 32-bit
+// pixel's bytes in memory without its alpha), so that a quarter less of it
+// has to come from memory each frame. Expanding reads up to KPackedSlack
+// bytes past the last pixel; it needs AVX2 (Isa() >= isaAvx2).
+constexpr std::size_t KPackedSlack = 8;
+void PackOpaque(std::uint8_t *ADst, const std::uint8_t *ASrc, std::size_t APixels);
+void ExpandOpaqueAvx2(std::uint8_t *ADst, const std::uint8_t *ASrc, std::size_t APixels);
+
 // Rows move through the compositor in a pipeline: while one row is being
 // blended, the row before it goes out into the frame with streaming stores
 // and the base of the row after it comes in from memory, a few cache lines
@@ -227,14 +235,17 @@ public:
         NextOutSpan();
     }
     // The columns ASpans[0 .. ACount - 1] of the next row's base ASrcRow
-    // into the scratch row ADstRow (both from column 0).
-    void StartInSpans(std::uint8_t *ADstRow, const std::uint8_t *ASrcRow, const TColumnSpan *ASpans, int ACount)
+    // into the scratch row ADstRow (both from column 0); APacked: the base
+    // is kept three bytes a pixel, opaque.
+    void StartInSpans(std::uint8_t *ADstRow, const std::uint8_t *ASrcRow, const TColumnSpan *ASpans, int ACount,
+                      bool APacked = false)
     {
         FinishIn();
         FInRowDst = ADstRow;
         FInRowSrc = ASrcRow;
         FInSpan = ASpans;
         FInSpanEnd = ASpans + ACount;
+        FInPacked = APacked;
         NextInSpan();
     }
     inline void Step()
@@ -283,7 +294,8 @@ private:
     struct TIn {
         std::uint8_t *Dst = nullptr;
         const std::uint8_t *Src = nullptr;
-        std::size_t Left = 0;
+        std::size_t Left = 0; // bytes still to write
+        bool Packed = false;
     };
 
     void BeginOut(std::uint8_t *ADst, const std::uint8_t *ASrc, std::size_t ABytes)
@@ -311,7 +323,8 @@ private:
     void NextInSpan()
     {
         const TColumnSpan sp = *FInSpan++;
-        FIn = {FInRowDst + std::size_t(sp.X0) * 4, FInRowSrc + std::size_t(sp.X0) * 4, std::size_t(sp.X1 - sp.X0) * 4};
+        FIn = {FInRowDst + std::size_t(sp.X0) * 4, FInRowSrc + std::size_t(sp.X0) * (FInPacked ? 3 : 4),
+               std::size_t(sp.X1 - sp.X0) * 4, FInPacked};
     }
 
     // The pointers are held in locals: stores through them could alias the
@@ -329,14 +342,18 @@ private:
     {
         std::uint8_t *dst = AIn.Dst;
         const std::uint8_t *src = AIn.Src;
+        const std::size_t srcBytes = AIn.Packed ? ABytes / 4 * 3 : ABytes;
 #if KF_BLEND_SIMD
         // Beyond the row too: the next row follows it in memory.
-        for (std::size_t i = 0; i < ABytes; i += 64)
+        for (std::size_t i = 0; i < srcBytes; i += 64)
             _mm_prefetch(reinterpret_cast<const char *>(src + KAhead + i), _MM_HINT_T0);
 #endif
-        Copy(dst, src, ABytes, false);
+        if (AIn.Packed)
+            ExpandOpaqueAvx2(dst, src, ABytes / 4);
+        else
+            Copy(dst, src, ABytes, false);
         AIn.Dst = dst + ABytes;
-        AIn.Src = src + ABytes;
+        AIn.Src = src + srcBytes;
         AIn.Left -= ABytes;
     }
     static inline void Copy(std::uint8_t *ADst, const std::uint8_t *ASrc, std::size_t ABytes, bool AStream)
@@ -376,6 +393,7 @@ private:
     const std::uint8_t *FOutRowSrc = nullptr, *FInRowSrc = nullptr;
     const TColumnSpan *FOutSpan = nullptr, *FOutSpanEnd = nullptr;
     const TColumnSpan *FInSpan = nullptr, *FInSpanEnd = nullptr;
+    bool FInPacked = false;
 };
 
 } // namespace kf::blend

@@ -48,6 +48,47 @@ TIsa Isa() { return TIsa(GIsa.load(std::memory_order_relaxed)); }
 
 void LimitIsaForTesting(TIsa AWidest) { GIsa.store(std::min(AWidest, GProcessorIsa), std::memory_order_relaxed); }
 
+void PackOpaque(std::uint8_t *ADst, const std::uint8_t *ASrc, std::size_t APixels)
+{
+    for (std::size_t i = 0; i < APixels; ++i, ADst += 3, ASrc += 4)
+        std::memcpy(ADst, ASrc, 3);
+}
+
+namespace {
+void ExpandOpaqueScalar(std::uint8_t *ADst, const std::uint8_t *ASrc, std::size_t APixels)
+{
+    for (std::size_t i = 0; i < APixels; ++i, ADst += 4, ASrc += 3) {
+        std::memcpy(ADst, ASrc, 3);
+        ADst[3] = 0xff;
+    }
+}
+} // namespace
+
+#if KF_BLEND_SIMD
+// Eight pixels from 24 bytes: the bytes of pixels 4 .. 7 are moved into the
+// upper lane, then each lane spreads its twelve bytes over four pixels.
+__attribute__((target("avx2"))) void ExpandOpaqueAvx2(std::uint8_t *ADst, const std::uint8_t *ASrc,
+                                                      std::size_t APixels)
+{
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 3, 4, 5, 6);
+    const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 0, 1, 2, -1, 3, 4,
+                                            5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m256i alpha = _mm256_set1_epi32(int(0xff000000u));
+    std::size_t i = 0;
+    for (; i + 8 <= APixels; i += 8) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(ASrc + i * 3));
+        const __m256i px = _mm256_shuffle_epi8(_mm256_permutevar8x32_epi32(v, lanes), spread);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(ADst + i * 4), _mm256_or_si256(px, alpha));
+    }
+    ExpandOpaqueScalar(ADst + i * 4, ASrc + i * 3, APixels - i);
+}
+#else
+void ExpandOpaqueAvx2(std::uint8_t *ADst, const std::uint8_t *ASrc, std::size_t APixels)
+{
+    ExpandOpaqueScalar(ADst, ASrc, APixels);
+}
+#endif
+
 void BlendRow(std::uint32_t *ADst, const std::uint32_t *ASrc, int ACount)
 {
 #if KF_BLEND_SIMD
@@ -330,6 +371,25 @@ void AddChangedStars(const std::vector<TMaskDraw> &AOld, const std::vector<TMask
     };
     const auto place = [](const TMaskDraw &A) { return QRect(A.OX, A.OY, A.Side, A.Side); };
     AddChangedPlaces(AOld, ANew, same, place, AChanged);
+}
+
+bool PackOpaqueImage(const QImage &AImage, std::vector<std::uint8_t> &APacked)
+{
+    APacked.clear();
+    const int W = AImage.width(), H = AImage.height();
+    bool opaque = AImage.format() == QImage::Format_ARGB32_Premultiplied || AImage.format() == QImage::Format_ARGB32;
+    for (int y = 0; y < H && opaque; ++y) {
+        const auto *row = reinterpret_cast<const std::uint32_t *>(AImage.constScanLine(y));
+        opaque = std::all_of(row, row + W, [](std::uint32_t APixel) { return APixel >> 24 == 255; });
+    }
+    if (!opaque || W == 0 || H == 0) {
+        APacked.shrink_to_fit();
+        return false;
+    }
+    APacked.resize(size_t(W) * size_t(H) * 3 + blend::KPackedSlack);
+    for (int y = 0; y < H; ++y)
+        blend::PackOpaque(APacked.data() + size_t(y) * size_t(W) * 3, AImage.constScanLine(y), size_t(W));
+    return true;
 }
 
 QRegion BandedRegion(const std::vector<QRect> &ARects, int AW, int AH, int ABandRows)

@@ -162,6 +162,11 @@ struct TBandScratch {
               const std::vector<TFrameSprite> &AOverlay, int AY0, int AY1);
 };
 
+// An opaque premultiplied image, three bytes a pixel, rows one after the
+// other without gaps (and the slack the expansion reads past the last one);
+// false, and APacked empty, where a pixel is not opaque.
+bool PackOpaqueImage(const QImage &AImage, std::vector<std::uint8_t> &APacked);
+
 // The rows and columns of a region of the frame, as runs of whole rows that
 // share their column spans (a region's y-x bands).
 class TRegionRows {
@@ -235,6 +240,10 @@ struct TFrameCaches {
     QImage BoardLayer;
     qint64 BoardLayerBackKey = 0;
     bool BoardLayerValid = false;
+    // The background three bytes a pixel, where it is opaque throughout
+    // (empty where it is not): what moving boards are laid on.
+    std::vector<std::uint8_t> PackedBack;
+    qint64 PackedBackKey = 0;
     // Per-frame scratch, allocated once: the sprites under the confetti (the
     // buttons), the stars, and the sprites over them (header text and tiles,
     // banner, motion icon).

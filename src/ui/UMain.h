@@ -287,6 +287,7 @@ private:
     // again only where the stars were and are, where that is known.
     void InvalidateStars();
     bool BackgroundFits() const;
+    const uchar *PackedBackground();
     void CopyBackgroundRows(QImage &ATarget, const QRect &AClip);
     void PrepareHeaderBand(int ARows);
     // How this frame uses the grid's layer of tiles over the background:

@@ -162,6 +162,20 @@ bool TFormMain::BackgroundFits() const
            FBackground.format() == QImage::Format_ARGB32_Premultiplied;
 }
 
+// Null where the background is not opaque throughout, or does not fit.
+const uchar *TFormMain::PackedBackground()
+{
+    kf::TFrameCaches &c = FFrameCache;
+    if (!BackgroundFits())
+        return nullptr;
+    const qint64 key = FBackground.cacheKey();
+    if (c.PackedBackKey != key) {
+        c.PackedBackKey = key;
+        kf::PackOpaqueImage(FBackground, c.PackedBack);
+    }
+    return c.PackedBack.empty() ? nullptr : c.PackedBack.data();
+}
+
 void TFormMain::CopyBackgroundRows(QImage &ATarget, const QRect &AClip)
 {
     const qsizetype stride = ATarget.bytesPerLine();
@@ -328,7 +342,15 @@ void TFormMain::ComposeBands(QImage &ATarget, QPainter &ACanvas, const QRect &AC
         c.BoardLayerValid = false; // tiles stretched in by QPainter
     }
     uchar *layerBits = layer == luBuild ? c.BoardLayer.bits() : nullptr; // before reading it, detached
-    const uchar *source = layer != luNone ? c.BoardLayer.constBits() : back ? FBackground.constBits() : nullptr;
+    // Moving boards are laid on the background kept three bytes a pixel
+    // where it is opaque: a quarter less for memory to read.
+    const uchar *packed =
+        bands && layer == luNone && back && kf::blend::Isa() >= kf::blend::isaAvx2 ? PackedBackground() : nullptr;
+    const uchar *source = layer != luNone ? c.BoardLayer.constBits()
+                          : packed        ? packed
+                          : back          ? FBackground.constBits()
+                                          : nullptr;
+    const qsizetype sourceLine = packed ? qsizetype(W) * 3 : lineBytes;
 
     c.Sprites.clear();
     c.SpriteSink = &c.Sprites;
@@ -410,6 +432,8 @@ void TFormMain::ComposeBands(QImage &ATarget, QPainter &ACanvas, const QRect &AC
         const bool headerOverBack = header && bands && !FBoard->BandHasTiles(0);
         // The base a row is laid on; null for black.
         const uchar *base = headerOverBack ? c.HeaderOverBack.constBits() : source;
+        const bool basePacked = !headerOverBack && packed;
+        const qsizetype baseLine = headerOverBack ? lineBytes : sourceLine;
         // The k-th row laid: the rows coming in, being laid and going out
         // are three different ones.
         const auto scratchRow = [&](int AK) { return reinterpret_cast<uchar *>(sc.Rows[size_t(AK % 3)].data()); };
@@ -418,7 +442,8 @@ void TFormMain::ComposeBands(QImage &ATarget, QPainter &ACanvas, const QRect &AC
         const bool baseAhead = scratch && base && !layerBits;
         const auto spansOf = [&](int ABand) { return FRegionRows.Spans(spanBands[size_t(ABand)]); };
         if (baseAhead)
-            pipe->StartInSpans(scratchRow(0), base + y * lineBytes, spansOf(band), spanBands[size_t(band)].Count);
+            pipe->StartInSpans(scratchRow(0), base + y * baseLine, spansOf(band), spanBands[size_t(band)].Count,
+                               basePacked);
         for (int k = 0; y < y1; ++k) {
             const kf::blend::TColumnSpan *spans = spansOf(band);
             const int spanCount = spanBands[size_t(band)].Count;
@@ -443,9 +468,10 @@ void TFormMain::ComposeBands(QImage &ATarget, QPainter &ACanvas, const QRect &AC
                 if (baseAhead) {
                     pipe->FinishIn();
                     if (next < y1)
-                        pipe->StartInSpans(scratchRow(k + 1), base + next * lineBytes, spansOf(nextBand),
-                                           spanBands[size_t(nextBand)].Count);
+                        pipe->StartInSpans(scratchRow(k + 1), base + next * baseLine, spansOf(nextBand),
+                                           spanBands[size_t(nextBand)].Count, basePacked);
                 } else if (base) {
+                    // Only a layer being built comes here, never the packed background.
                     CopyRows(row, 0, base + y * lineBytes, 0, 1, ex0, ex1);
                 } else {
                     FillRows(row, 0, 1, ex0, ex1, KBlack);

@@ -1,11 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The helpers that share a frame's bands: every band composed exactly once,
 // by a thread the caller can tell apart, and all of them done on return; and
-// the rows and column spans a region is composed by.
+// the rows and column spans a region is composed by; the opaque background
+// kept three bytes a pixel.
+#include "UBlendRow.h"
 #include "UFrameLayers.h"
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -123,4 +128,63 @@ TEST(RegionRows, SpansWidenToWholeBlocksWithinTheColumns)
         rows.SetBanded(c.Rects.data(), int(c.Rects.size()), 0, 100, c.Align, c.Shift);
         EXPECT_EQ(SpansOf(rows), c.Spans) << c.What;
     }
+}
+
+// An opaque background kept three bytes a pixel comes into a row to the bit,
+// in each span, in pieces of any length, on every row up to the image's last
+// pixel; the columns between the spans stay as they were.
+TEST(PackedBackground, ComesIntoTheRowsToTheBit)
+{
+    using namespace kf::blend;
+    if (Isa() < isaAvx2)
+        GTEST_SKIP() << "the packed background is used only with AVX2";
+    const int W = 150, H = 3;
+    QImage image(W, H, QImage::Format_ARGB32_Premultiplied);
+    std::uint32_t seed = 12345;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            seed = seed * 1103515245u + 12345u;
+            image.setPixel(x, y, 0xff000000u | (seed >> 8));
+        }
+    std::vector<std::uint8_t> packed;
+    ASSERT_TRUE(kf::PackOpaqueImage(image, packed));
+    struct TCase {
+        const char *What;
+        std::vector<TColumnSpan> Spans;
+    };
+    const TCase cases[] = {
+        {"whole rows, in several pieces", {{0, W}}},
+        {"one pixel", {{17, 18}}},
+        {"the last pixel", {{W - 1, W}}},
+        {"spans with tails shorter than a block", {{1, 8}, {9, 26}, {30, 107}, {140, W}}},
+    };
+    constexpr std::uint32_t KUntouched = 0x01020304u;
+    for (const TCase &c : cases)
+        for (int y = 0; y < H; ++y) {
+            std::vector<std::uint32_t> row(size_t(W), KUntouched);
+            TRowPipe pipe;
+            pipe.StartInSpans(reinterpret_cast<std::uint8_t *>(row.data()), packed.data() + size_t(y) * W * 3,
+                              c.Spans.data(), int(c.Spans.size()), true);
+            pipe.FinishIn();
+            int wrong = 0;
+            for (int x = 0; x < W; ++x) {
+                const bool in = std::any_of(c.Spans.begin(), c.Spans.end(),
+                                            [x](const TColumnSpan &ASpan) { return x >= ASpan.X0 && x < ASpan.X1; });
+                wrong += row[size_t(x)] != (in ? image.pixel(x, y) : KUntouched);
+            }
+            EXPECT_EQ(wrong, 0) << c.What << ", row " << y;
+        }
+}
+
+// One pixel short of opaque, and the background is read as it is.
+TEST(PackedBackground, OnlyAnOpaqueImageIsPacked)
+{
+    QImage image(40, 2, QImage::Format_ARGB32_Premultiplied);
+    image.fill(0xff336699u);
+    std::vector<std::uint8_t> packed;
+    EXPECT_TRUE(kf::PackOpaqueImage(image, packed));
+    EXPECT_EQ(packed.size(), size_t(40 * 2 * 3) + kf::blend::KPackedSlack);
+    image.setPixel(39, 1, 0xfe336699u);
+    EXPECT_FALSE(kf::PackOpaqueImage(image, packed));
+    EXPECT_TRUE(packed.empty());
 }
