@@ -164,7 +164,8 @@ struct TBandScratch {
 
 // An opaque premultiplied image, three bytes a pixel, rows one after the
 // other without gaps (and the slack the expansion reads past the last one);
-// false, and APacked empty, where a pixel is not opaque.
+// false, and APacked empty, where a pixel is not opaque (or the image is
+// empty, or not 32-bit ARGB).
 bool PackOpaqueImage(const QImage &AImage, std::vector<std::uint8_t> &APacked);
 
 // The rows and columns of a region of the frame, as runs of whole rows that
