@@ -211,7 +211,8 @@ struct TColumnSpan {
 // has to come from memory each frame. Expanding reads up to KPackedSlack
 // bytes past the last pixel; it needs AVX2 (Isa() >= isaAvx2).
 constexpr std::size_t KPackedSlack = 8;
-void PackOpaque(std::uint8_t *ADst, const std::uint8_t *ASrc, std::size_t APixels);
+// False where a pixel is not opaque (the row is then packed all the same).
+bool PackOpaque(std::uint8_t *ADst, const std::uint8_t *ASrc, std::size_t APixels);
 void ExpandOpaqueAvx2(std::uint8_t *ADst, const std::uint8_t *ASrc, std::size_t APixels);
 
 // Rows move through the compositor in a pipeline: while one row is being

@@ -48,10 +48,25 @@ TIsa Isa() { return TIsa(GIsa.load(std::memory_order_relaxed)); }
 
 void LimitIsaForTesting(TIsa AWidest) { GIsa.store(std::min(AWidest, GProcessorIsa), std::memory_order_relaxed); }
 
-void PackOpaque(std::uint8_t *ADst, const std::uint8_t *ASrc, std::size_t APixels)
+// Four pixels to three words at a time, in the byte order of x86 memory: a
+// background is packed in one pass while its alpha is checked.
+bool PackOpaque(std::uint8_t *ADst, const std::uint8_t *ASrc, std::size_t APixels)
 {
-    for (std::size_t i = 0; i < APixels; ++i, ADst += 3, ASrc += 4)
+    std::uint32_t all = 0xffffffffu;
+    std::size_t i = 0;
+    for (; i + 4 <= APixels; i += 4, ADst += 12, ASrc += 16) {
+        std::uint32_t p[4];
+        std::memcpy(p, ASrc, 16);
+        all &= p[0] & p[1] & p[2] & p[3];
+        const std::uint32_t w[3] = {(p[0] & 0xffffffu) | p[1] << 24, (p[1] >> 8 & 0xffffu) | p[2] << 16,
+                                    (p[2] >> 16 & 0xffu) | p[3] << 8};
+        std::memcpy(ADst, w, 12);
+    }
+    for (; i < APixels; ++i, ADst += 3, ASrc += 4) {
+        all &= std::uint32_t(ASrc[3]) << 24;
         std::memcpy(ADst, ASrc, 3);
+    }
+    return all >> 24 == 255;
 }
 
 namespace {
@@ -377,19 +392,19 @@ bool PackOpaqueImage(const QImage &AImage, std::vector<std::uint8_t> &APacked)
 {
     APacked.clear();
     const int W = AImage.width(), H = AImage.height();
-    bool opaque = AImage.format() == QImage::Format_ARGB32_Premultiplied || AImage.format() == QImage::Format_ARGB32;
-    for (int y = 0; y < H && opaque; ++y) {
-        const auto *row = reinterpret_cast<const std::uint32_t *>(AImage.constScanLine(y));
-        opaque = std::all_of(row, row + W, [](std::uint32_t APixel) { return APixel >> 24 == 255; });
+    bool opaque = (AImage.format() == QImage::Format_ARGB32_Premultiplied ||
+                   AImage.format() == QImage::Format_ARGB32) &&
+                  W > 0 && H > 0;
+    if (opaque) {
+        APacked.resize(size_t(W) * size_t(H) * 3 + blend::KPackedSlack);
+        for (int y = 0; y < H && opaque; ++y)
+            opaque = blend::PackOpaque(APacked.data() + size_t(y) * size_t(W) * 3, AImage.constScanLine(y), size_t(W));
     }
-    if (!opaque || W == 0 || H == 0) {
+    if (!opaque) {
+        APacked.clear();
         APacked.shrink_to_fit();
-        return false;
     }
-    APacked.resize(size_t(W) * size_t(H) * 3 + blend::KPackedSlack);
-    for (int y = 0; y < H; ++y)
-        blend::PackOpaque(APacked.data() + size_t(y) * size_t(W) * 3, AImage.constScanLine(y), size_t(W));
-    return true;
+    return opaque;
 }
 
 QRegion BandedRegion(const std::vector<QRect> &ARects, int AW, int AH, int ABandRows)

@@ -176,15 +176,21 @@ TEST(PackedBackground, ComesIntoTheRowsToTheBit)
         }
 }
 
-// One pixel short of opaque, and the background is read as it is.
+// One pixel short of opaque, wherever it lies (among the pixels packed four
+// at a time or in a row's tail), and the background is read as it is.
 TEST(PackedBackground, OnlyAnOpaqueImageIsPacked)
 {
-    QImage image(40, 2, QImage::Format_ARGB32_Premultiplied);
+    const int W = 42, H = 3;
+    QImage image(W, H, QImage::Format_ARGB32_Premultiplied);
     image.fill(0xff336699u);
     std::vector<std::uint8_t> packed;
     EXPECT_TRUE(kf::PackOpaqueImage(image, packed));
-    EXPECT_EQ(packed.size(), size_t(40 * 2 * 3) + kf::blend::KPackedSlack);
-    image.setPixel(39, 1, 0xfe336699u);
-    EXPECT_FALSE(kf::PackOpaqueImage(image, packed));
-    EXPECT_TRUE(packed.empty());
+    EXPECT_EQ(packed.size(), size_t(W * H * 3) + kf::blend::KPackedSlack);
+    const QPoint places[] = {{0, 0}, {17, 1}, {38, 1}, {39, 2}, {W - 1, 0}, {W - 1, H - 1}};
+    for (const QPoint &at : places) {
+        QImage one = image.copy();
+        one.setPixel(at, 0xfe336699u);
+        EXPECT_FALSE(kf::PackOpaqueImage(one, packed)) << at.x() << ", " << at.y();
+        EXPECT_TRUE(packed.empty());
+    }
 }
