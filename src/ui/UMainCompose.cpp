@@ -345,12 +345,11 @@ void TFormMain::ComposeBands(QImage &ATarget, QPainter &ACanvas, const QRect &AC
     // Moving boards are laid on the background kept three bytes a pixel
     // where it is opaque: a quarter less for memory to read.
     const uchar *packed =
-        bands && layer == luNone && back && kf::blend::Isa() >= kf::blend::isaAvx2 ? PackedBackground() : nullptr;
+        bands && layer == luNone && kf::blend::Isa() >= kf::blend::isaAvx2 ? PackedBackground() : nullptr;
     const uchar *source = layer != luNone ? c.BoardLayer.constBits()
                           : packed        ? packed
                           : back          ? FBackground.constBits()
                                           : nullptr;
-    const qsizetype sourceLine = packed ? qsizetype(W) * 3 : lineBytes;
 
     c.Sprites.clear();
     c.SpriteSink = &c.Sprites;
@@ -433,7 +432,7 @@ void TFormMain::ComposeBands(QImage &ATarget, QPainter &ACanvas, const QRect &AC
         // The base a row is laid on; null for black.
         const uchar *base = headerOverBack ? c.HeaderOverBack.constBits() : source;
         const bool basePacked = !headerOverBack && packed;
-        const qsizetype baseLine = headerOverBack ? lineBytes : sourceLine;
+        const qsizetype baseLine = basePacked ? qsizetype(W) * 3 : lineBytes;
         // The k-th row laid: the rows coming in, being laid and going out
         // are three different ones.
         const auto scratchRow = [&](int AK) { return reinterpret_cast<uchar *>(sc.Rows[size_t(AK % 3)].data()); };
