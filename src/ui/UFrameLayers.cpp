@@ -139,22 +139,25 @@ inline __attribute__((always_inline)) void MaskRowScalar(std::uint32_t *ADst, co
 #if KF_BLEND_SIMD
 // Eight pixels at a time, the same arithmetic as the scalar loop: every
 // quotient by 255 is (t + 128) * 257 >> 16, which equals the scalar rounding
-// for all t up to 255 * 255 + 128.
+// for all t up to 255 * 255 + 128. The channels are worked on where they lie,
+// blue and red in the low bytes of the pixel's two 16-bit halves, green and
+// alpha in the high ones: no unpacking and packing, which on the shuffle port
+// cost more than the arithmetic.
 struct TMaskConsts {
-    __m256i Zero, Color16, AllOnes, Spread, Lanes, Round, Div255, Solid;
+    __m256i ColorBR, ColorGA, LowBytes, Spread, Lanes, Round, Div255, Solid;
     __m128i Alpha8, Round8, Div8;
-    bool Opaque; // alpha 255: wholly covered pixels take the colour itself
+    bool Opaque; // alpha 255: a is the coverage, wholly covered pixels take the colour itself
 };
 
 __attribute__((target("avx2"))) inline __attribute__((always_inline)) TMaskConsts MaskConsts(std::uint32_t AColor,
                                                                                             std::uint32_t AAlpha)
 {
     TMaskConsts k;
-    k.Zero = _mm256_setzero_si256();
-    k.Color16 = _mm256_unpacklo_epi8(_mm256_set1_epi32(int(AColor | 0xff000000u)), k.Zero);
-    k.AllOnes = _mm256_set1_epi32(-1);
-    k.Spread = _mm256_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12, 0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8,
-                                12, 12, 12, 12);
+    k.ColorBR = _mm256_set1_epi32(int(AColor & 0x00ff00ffu));
+    k.ColorGA = _mm256_set1_epi32(int(0x00ff0000u | ((AColor >> 8) & 0xffu))); // the colour's alpha is 255
+    k.LowBytes = _mm256_set1_epi32(0x00ff00ff);
+    k.Spread = _mm256_setr_epi8(0, 1, 0, 1, 4, 5, 4, 5, 8, 9, 8, 9, 12, 13, 12, 13, 0, 1, 0, 1, 4, 5, 4, 5, 8, 9, 8, 9,
+                                12, 13, 12, 13);
     k.Lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     k.Round = _mm256_set1_epi16(128);
     k.Div255 = _mm256_set1_epi16(257);
@@ -166,30 +169,29 @@ __attribute__((target("avx2"))) inline __attribute__((always_inline)) TMaskConst
     return k;
 }
 
-// c * a / 255 + d * (255 - a) / 255 on sixteen 16-bit channels.
-__attribute__((target("avx2"))) inline __attribute__((always_inline)) __m256i MaskHalf(const TMaskConsts &K, __m256i AD,
-                                                                                      __m256i AA, __m256i AInv)
+__attribute__((target("avx2"))) inline __attribute__((always_inline)) __m256i MaskDiv(const TMaskConsts &K, __m256i AT)
 {
-    const __m256i s = _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_mullo_epi16(K.Color16, AA), K.Round), K.Div255);
-    const __m256i t = _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_mullo_epi16(AD, AInv), K.Round), K.Div255);
-    return _mm256_add_epi16(s, t);
+    return _mm256_mulhi_epu16(_mm256_add_epi16(AT, K.Round), K.Div255);
 }
 
 // Eight destination pixels with eight coverage bytes.
+template <bool Opaque>
 __attribute__((target("avx2"))) inline __attribute__((always_inline)) __m256i MaskEight(const TMaskConsts &K, __m256i AD,
                                                                                        __m128i ACov8)
 {
-    const __m128i cov = _mm_cvtepu8_epi16(ACov8);
-    const __m128i a16 = _mm_mulhi_epu16(_mm_add_epi16(_mm_mullo_epi16(cov, K.Alpha8), K.Round8), K.Div8);
-    const __m256i a = _mm256_shuffle_epi8(_mm256_cvtepu16_epi32(a16), K.Spread); // a in every byte
-    const __m256i inv = _mm256_xor_si256(a, K.AllOnes);                          // 255 - a
-    const __m256i lo = MaskHalf(K, _mm256_unpacklo_epi8(AD, K.Zero), _mm256_unpacklo_epi8(a, K.Zero),
-                                _mm256_unpacklo_epi8(inv, K.Zero));
-    const __m256i hi = MaskHalf(K, _mm256_unpackhi_epi8(AD, K.Zero), _mm256_unpackhi_epi8(a, K.Zero),
-                                _mm256_unpackhi_epi8(inv, K.Zero));
-    return _mm256_packus_epi16(lo, hi);
+    __m128i a16 = _mm_cvtepu8_epi16(ACov8);
+    if (!Opaque)
+        a16 = _mm_mulhi_epu16(_mm_add_epi16(_mm_mullo_epi16(a16, K.Alpha8), K.Round8), K.Div8);
+    const __m256i a = _mm256_shuffle_epi8(_mm256_cvtepu16_epi32(a16), K.Spread); // a in both halves
+    const __m256i inv = _mm256_xor_si256(a, K.LowBytes);                         // 255 - a
+    const __m256i br = _mm256_add_epi16(MaskDiv(K, _mm256_mullo_epi16(K.ColorBR, a)),
+                                        MaskDiv(K, _mm256_mullo_epi16(_mm256_and_si256(AD, K.LowBytes), inv)));
+    const __m256i ga = _mm256_add_epi16(MaskDiv(K, _mm256_mullo_epi16(K.ColorGA, a)),
+                                        MaskDiv(K, _mm256_mullo_epi16(_mm256_srli_epi16(AD, 8), inv)));
+    return _mm256_or_si256(br, _mm256_slli_epi16(ga, 8));
 }
 
+template <bool Opaque>
 __attribute__((target("avx2"))) inline __attribute__((always_inline)) void
 MaskRowAvx2(const TMaskConsts &K, std::uint32_t *ADst, const std::uint8_t *ACov, int ACount)
 {
@@ -201,10 +203,10 @@ MaskRowAvx2(const TMaskConsts &K, std::uint32_t *ADst, const std::uint8_t *ACov,
             continue;
         auto *p = reinterpret_cast<__m256i *>(ADst + x);
         // The inside of a star: a = 255, and the blend gives the colour.
-        if (bits == -1 && K.Opaque)
+        if (Opaque && bits == -1)
             _mm256_storeu_si256(p, K.Solid);
         else
-            _mm256_storeu_si256(p, MaskEight(K, _mm256_loadu_si256(p), cov8));
+            _mm256_storeu_si256(p, MaskEight<Opaque>(K, _mm256_loadu_si256(p), cov8));
     }
     if (x < ACount) {
         // The last few pixels with masked loads and stores: nothing beyond
@@ -215,7 +217,7 @@ MaskRowAvx2(const TMaskConsts &K, std::uint32_t *ADst, const std::uint8_t *ACov,
         const __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(rem), K.Lanes);
         auto *p = reinterpret_cast<int *>(ADst + x);
         const __m256i d = _mm256_maskload_epi32(p, lanes);
-        _mm256_maskstore_epi32(p, lanes, MaskEight(K, d, _mm_cvtsi64_si128(std::int64_t(tail))));
+        _mm256_maskstore_epi32(p, lanes, MaskEight<Opaque>(K, d, _mm_cvtsi64_si128(std::int64_t(tail))));
     }
 }
 #endif
@@ -263,8 +265,9 @@ __attribute__((target("avx2"))) void MasksRowAvx2(const TMaskDraw *const *AMasks
 {
     // Runs widened to whole eights over the zero coverage beyond them, as far
     // as the columns allow.
-    KF_MASKS_ROW_BODY(const TMaskConsts k = MaskConsts(m.Color, std::uint32_t(m.Alpha)),
-                      MaskRowAvx2(k, dst, cov, std::min(AX1 - xa, (xb - xa + 7) / 8 * 8)))
+    KF_MASKS_ROW_BODY(const TMaskConsts k = MaskConsts(m.Color, std::uint32_t(m.Alpha));
+                      const int n = std::min(AX1 - xa, (xb - xa + 7) / 8 * 8),
+                      k.Opaque ? MaskRowAvx2<true>(k, dst, cov, n) : MaskRowAvx2<false>(k, dst, cov, n))
 }
 #endif
 #undef KF_MASKS_ROW_BODY

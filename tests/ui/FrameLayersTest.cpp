@@ -2,7 +2,7 @@
 // The helpers that share a frame's bands: every band composed exactly once,
 // by a thread the caller can tell apart, and all of them done on return; and
 // the rows and column spans a region is composed by; the opaque background
-// kept three bytes a pixel.
+// kept three bytes a pixel; the stars' masks laid by every kernel.
 #include "UBlendRow.h"
 #include "UFrameLayers.h"
 
@@ -192,5 +192,82 @@ TEST(PackedBackground, OnlyAnOpaqueImageIsPacked)
         one.setPixel(at, 0xfe336699u);
         EXPECT_FALSE(kf::PackOpaqueImage(one, packed)) << at.x() << ", " << at.y();
         EXPECT_TRUE(packed.empty());
+    }
+}
+
+// A star's mask over a row with every kernel the processor has, against the
+// rule itself: a = coverage * alpha / 255, then per channel c * a / 255 +
+// d * (255 - a) / 255, each rounded to nearest. Every coverage value, whole
+// blocks of full coverage (the colour itself at alpha 255) and one short of
+// it, blocks of none, a tail shorter than a block, and columns cut on both
+// sides; nothing outside the columns is touched.
+TEST(StarMasks, EveryKernelFollowsTheRule)
+{
+    using namespace kf::blend;
+    struct TWidest {
+        ~TWidest() { LimitIsaForTesting(isaAvx512); }
+    } widest;
+    std::vector<std::uint8_t> coverage;
+    for (int c = 0; c < 256; ++c)
+        coverage.push_back(std::uint8_t(c));
+    coverage.insert(coverage.end(), 24, 255);
+    coverage.insert(coverage.end(), 7, 255); // a block one short of full
+    coverage.push_back(254);
+    coverage.insert(coverage.end(), 8, 0);
+    coverage.insert(coverage.end(), 5, 200);
+    const int run = int(coverage.size()); // not a whole number of blocks
+    coverage.resize(coverage.size() + 16, 0); // as the masks are padded
+    const kf::TMaskRow maskRow{0, std::uint16_t(run), 0};
+    const int OX = 3, W = OX + run + 20, Y = 7;
+    const auto round255 = [](std::uint32_t AV) { return (2 * AV + 255) / 510; };
+    struct TColumns {
+        int X0, X1;
+    };
+    const TColumns columns[] = {{0, W}, {OX + 10, OX + 150}, {0, OX + run}};
+    const std::uint32_t colors[] = {0x00ffcc00u, 0x00123456u, 0x00ffffffu, 0};
+    const int alphas[] = {255, 254, 128, 1};
+    const TIsa isas[] = {isaScalar, isaSse2, isaAvx2, isaAvx512};
+    std::uint32_t seed = 99;
+    for (TIsa isa : isas) {
+        LimitIsaForTesting(isa);
+        if (Isa() != isa)
+            continue;
+        for (const std::uint32_t color : colors)
+            for (const int alpha : alphas)
+                for (const TColumns &cols : columns) {
+                    kf::TMaskDraw mask;
+                    mask.Rows = &maskRow;
+                    mask.Coverage = coverage.data();
+                    mask.Side = 1;
+                    mask.OX = OX;
+                    mask.OY = Y;
+                    mask.Color = color;
+                    mask.Alpha = alpha;
+                    const kf::TMaskDraw *masks[] = {&mask};
+                    std::vector<std::uint32_t> row(static_cast<std::size_t>(W));
+                    for (std::uint32_t &p : row) {
+                        seed = seed * 1103515245u + 12345u;
+                        p = seed;
+                    }
+                    const std::vector<std::uint32_t> before = row;
+                    kf::BlendMasksRow(masks, 1, Y, reinterpret_cast<uchar *>(row.data()), cols.X0, cols.X1, nullptr);
+                    int wrong = 0;
+                    for (int x = 0; x < W; ++x) {
+                        const std::uint32_t d = before[size_t(x)];
+                        std::uint32_t want = d;
+                        if (x >= std::max(cols.X0, OX) && x < std::min(cols.X1, OX + run)) {
+                            const std::uint32_t a = round255(coverage[size_t(x - OX)] * std::uint32_t(alpha));
+                            const std::uint32_t c = color | 0xff000000u;
+                            want = 0;
+                            for (int shift = 0; shift < 32; shift += 8)
+                                want |= (round255((c >> shift & 255) * a) + round255((d >> shift & 255) * (255 - a)))
+                                        << shift;
+                        }
+                        wrong += row[size_t(x)] != want;
+                    }
+                    EXPECT_EQ(wrong, 0) << "instruction set " << int(isa) << ", colour " << std::hex << color
+                                        << std::dec << ", alpha " << alpha << ", columns " << cols.X0 << " .. "
+                                        << cols.X1;
+                }
     }
 }
