@@ -458,7 +458,7 @@ bool TBoardPainter::PaintDirect(QPainter &ACanvas, std::int64_t ANow)
         return false;
 
     const int imgW = image->width(), imgH = image->height();
-    const bool stretched = CollectOps(imgW, imgH, ANow);
+    const bool stretched = CollectOps(imgW, imgH, ANow, FOps);
     if (FOps.empty())
         return true;
 
@@ -491,12 +491,12 @@ bool TBoardPainter::PaintDirect(QPainter &ACanvas, std::int64_t ANow)
     return true;
 }
 
-bool TBoardPainter::CollectOps(int AImageW, int AImageH, std::int64_t ANow)
+bool TBoardPainter::CollectOps(int AImageW, int AImageH, std::int64_t ANow, std::vector<TDrawOp> &AOps)
 {
     const int n = FGame->Count();
-    FOps.clear();
-    if (int(FOps.capacity()) < n)
-        FOps.reserve(n);
+    AOps.clear();
+    if (int(AOps.capacity()) < n)
+        AOps.reserve(n);
     bool stretched = false;
     ForEachTile(ANow, [&](const TTileBitmap &ATile, const TRect &r) {
         TDrawOp op;
@@ -510,7 +510,7 @@ bool TBoardPainter::CollectOps(int AImageW, int AImageH, std::int64_t ANow)
         if (op.Y0 >= op.Y1 || op.X0 >= op.X1)
             return;
         stretched |= op.Stretch;
-        FOps.push_back(op);
+        AOps.push_back(op);
     });
     return stretched;
 }
@@ -549,7 +549,7 @@ bool TBoardPainter::PrepareBands(int AImageW, int AImageH, std::int64_t ANow, in
     FBandStart.assign(2, 0);
     bool ok = true;
     if (FGame && FSet && !FCache.empty()) {
-        ok = !CollectOps(AImageW, AImageH, ANow);
+        ok = !CollectOps(AImageW, AImageH, ANow, FOps);
         if (ok)
             BucketOps(AImageH, AFirstRows, ABandRows);
     }
@@ -567,11 +567,7 @@ void TBoardPainter::NoteChanges(bool AOk, int AImageW, int AImageH)
     if (!AOk || !FLastOk || FLastGeneration != FGeneration || FLastW != AImageW || FLastH != AImageH) {
         FChange = chAll;
     } else {
-        const auto same = [](const TDrawOp &A, const TDrawOp &B) {
-            return A.Tile == B.Tile && A.Rect == B.Rect && A.X0 == B.X0 && A.X1 == B.X1 && A.Y0 == B.Y0 &&
-                   A.Y1 == B.Y1;
-        };
-        kf::AddChangedPlaces(FLastOps, FOps, same, OpRect, FChangedRects);
+        kf::AddChangedPlaces(FLastOps, FOps, SameOp, OpRect, FChangedRects);
         FChange = FChangedRects.empty() ? chNone : chRects;
     }
     FLastOps = FOps;
@@ -579,6 +575,19 @@ void TBoardPainter::NoteChanges(bool AOk, int AImageW, int AImageH)
     FLastGeneration = FGeneration;
     FLastW = AImageW;
     FLastH = AImageH;
+}
+
+bool TBoardPainter::PredictChanges(int AImageW, int AImageH, std::int64_t ANow, std::vector<QRect> &AChanged)
+{
+    if (!FGame || !FSet || FCache.empty() || !FLastOk || FLastGeneration != FGeneration || FLastW != AImageW ||
+        FLastH != AImageH)
+        return false;
+    // A stretched tile is drawn by QPainter, and that frame tells no rectangles.
+    if (CollectOps(AImageW, AImageH, ANow, FNextOps))
+        return false;
+    kf::AddChangedPlaces(FLastOps, FNextOps, SameOp, [](const TDrawOp &AOp) { return OpRect(AOp).ToQRect(); },
+                         AChanged);
+    return true;
 }
 
 bool TBoardPainter::BandHasTiles(int ABand) const

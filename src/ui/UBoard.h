@@ -89,6 +89,10 @@ public:
     enum TChange { chNone, chRects, chAll };
     TChange ChangeSinceLast() const { return FChange; }
     const std::vector<TRect> &ChangedRects() const { return FChangedRects; }
+    // Before the frame is prepared: appends the places ChangedRects would
+    // hold if it were prepared at ANow, in the same order. False (and
+    // nothing appended) where no rectangles would tell.
+    bool PredictChanges(int AImageW, int AImageH, std::int64_t ANow, std::vector<QRect> &AChanged);
     // Blends the tiles of band ABand into the image rows AY0 .. AY1 - 1, which
     // lie from ARows on (row AY0 first; a scratch band or the image itself),
     // only in the image columns AX0 .. AX1 - 1.
@@ -135,8 +139,13 @@ private:
     // Every item with a tile and a non-empty rectangle, in item order.
     template <class TVisit> void ForEachTile(std::int64_t ANow, TVisit &&AVisit);
     bool PaintDirect(QPainter &ACanvas, std::int64_t ANow);
-    // This frame's draws cut to the image; true when one is stretched.
-    bool CollectOps(int AImageW, int AImageH, std::int64_t ANow);
+    // This frame's draws cut to the image, into AOps; true when one is
+    // stretched.
+    bool CollectOps(int AImageW, int AImageH, std::int64_t ANow, std::vector<TDrawOp> &AOps);
+    static bool SameOp(const TDrawOp &A, const TDrawOp &B)
+    {
+        return A.Tile == B.Tile && A.Rect == B.Rect && A.X0 == B.X0 && A.X1 == B.X1 && A.Y0 == B.Y0 && A.Y1 == B.Y1;
+    }
     void BucketOps(int AImageH, int AFirstRows, int ABandRows);
     int BandOf(int AY) const { return AY < FFirstRows ? 0 : 1 + (AY - FFirstRows) / FBandRows; }
     // ARow is the frame's row AY0 (the first to blend); only the frame
@@ -159,7 +168,7 @@ private:
     std::vector<TDrawOp> FOps;
     std::vector<int> FBandStart, FBandFill, FBandOps;
     int FFirstRows = 1, FBandRows = 1;
-    std::vector<TDrawOp> FLastOps;
+    std::vector<TDrawOp> FLastOps, FNextOps;
     std::uint64_t FGeneration = 0, FLastGeneration = 0;
     int FLastW = 0, FLastH = 0;
     bool FLastOk = false;

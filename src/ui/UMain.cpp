@@ -48,8 +48,10 @@ constexpr int KFrameMs = 15;
 constexpr std::int64_t KContinueMs = 1000;
 constexpr std::int64_t KNoticeMs = 800;
 constexpr std::int64_t KBannerMs = 2600;
-// Beyond this share of the frame (per cent) a frame step asks for all of it.
+// Beyond this share of the frame (per cent) a frame step asks for all of it;
+// over a moving board, whose tiles' places it holds, beyond the second.
 constexpr qint64 KPartShare = 30;
+constexpr qint64 KMovingShare = 65;
 
 } // namespace
 
@@ -598,7 +600,12 @@ void TFormMain::TimerAnimTimer()
         FLastFrame = now;
         FRequested = QRegion();
         FPredicted.clear();
-        bool repaint = FGame->Tick(now);
+        // Characters that only moved on change the frame where they were
+        // and are; a fly-in or a click's animation changes it as time goes,
+        // until the paint.
+        const bool ticked = FGame->Tick(now);
+        const bool moved = ticked && FGame->Moving() && !FGame->IsAnimating();
+        bool repaint = ticked && !moved;
         if (FGame->Phase() == phSearch) {
             const std::int64_t s = FGame->ElapsedMs(now) / 1000;
             if (s != FLastSecond) {
@@ -635,36 +642,34 @@ void TFormMain::TimerAnimTimer()
             const int sway = NoticeSwayAt(now);
             if (sway != FNoticeSway) {
                 const TNoticeGeometry g = NoticeGeometry();
-                const QRect moved = NoticeIconBounds(g, FNoticeSway) | NoticeIconBounds(g, sway);
+                const QRect swayed = NoticeIconBounds(g, FNoticeSway) | NoticeIconBounds(g, sway);
                 FNoticeSway = sway;
-                if (!repaint && !stars)
-                    InvalidateRect(moved);
+                if (!repaint && !stars && !moved)
+                    InvalidateRect(swayed);
             }
         }
         if (repaint)
             Invalidate();
-        else if (stars)
-            InvalidateStars();
+        else if (stars || moved)
+            InvalidateParts();
     });
 }
 
-void TFormMain::InvalidateStars()
+void TFormMain::InvalidateParts()
 {
     FPredicted.clear();
-    // The stars' places against the frame composed last, which its lists
-    // tell; the compositor finds the same changes or composes all. Over a
-    // moving board the tiles alone cover 39 to 46 % of the frame, whatever
-    // their number, and the whole frame is laid faster than its parts.
+    // The places of the tiles and stars that move, against the frame
+    // composed last, which its lists tell; the compositor finds the same
+    // changes or composes all.
     const int generation = FStarMaskGeneration;
-    if (FLook.Valid && FScale == 1.0 && FScreen == scGame && !FGame->Moving()) {
+    const bool moving = FGame->Moving();
+    if (FLook.Valid && FScale == 1.0 && FScreen == scGame &&
+        (!moving || FBoard->PredictChanges(FFrameW, FFrameH, NowMs(), FPredicted))) {
         PrepareStars();
         if (generation == FStarMaskGeneration) {
             kf::AddChangedStars(FLook.Stars, FFrameCache.Stars, FPredicted);
             FRequested = kf::BandedRegion(FPredicted, FFrameW, FFrameH);
-            // Spread over much of the frame, its pieces cost more than they
-            // save: memory is read and written in long runs, the whole frame
-            // is laid as fast.
-            if (kf::RegionArea(FRequested) <= qint64(FFrameW) * FFrameH * KPartShare / 100) {
+            if (PartPays(FRequested, moving)) {
                 if (FPaintBoxGame && !FAmEnde && !FRequested.isEmpty())
                     FPaintBoxGame->update(FRequested); // device pixels are logical ones at scale 1
                 return;
@@ -672,6 +677,15 @@ void TFormMain::InvalidateStars()
         }
     }
     Invalidate();
+}
+
+bool TFormMain::PartPays(const QRegion &ARegion, bool AMoving) const
+{
+    // Spread over much of the frame, its pieces cost more than they save:
+    // memory is read and written fastest in long runs. The tiles' places
+    // are runs as long as a tile, the stars' far shorter ones.
+    const qint64 area = kf::RegionArea(ARegion), frame = qint64(FFrameW) * FFrameH;
+    return area <= frame * (AMoving ? KMovingShare : KPartShare) / 100;
 }
 
 // ---------------------------------------------------------------------------

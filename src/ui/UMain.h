@@ -285,7 +285,9 @@ private:
     bool ChangesSince(const kf::TFrameLook &AOld, const kf::TFrameLook &ANew, std::vector<QRect> &AChanged);
     // After a frame step in which only the confetti moved: asks to compose
     // again only where the stars were and are, where that is known.
-    void InvalidateStars();
+    // Only where moving tiles and stars were and are, where that pays.
+    void InvalidateParts();
+    bool PartPays(const QRegion &ARegion, bool AMoving) const;
     bool BackgroundFits() const;
     const uchar *PackedBackground();
     void CopyBackgroundRows(QImage &ATarget, const QRect &AClip);

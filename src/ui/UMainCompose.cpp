@@ -599,6 +599,7 @@ void TFormMain::PaintBoxGamePaint(const QRegion &ARegion)
                       int(std::ceil((logical.bottom() + 1) * FScale)) - 1));
     clip &= frame;
     QImage store;
+    bool whole = false;
     if (BackingStoreFrame(store)) {
         FBuffer = QImage(); // the frame lives in the backing store
     } else {
@@ -606,14 +607,17 @@ void TFormMain::PaintBoxGamePaint(const QRegion &ARegion)
         // over. Scaled it is copied whole, so it is composed whole.
         const bool fresh = FBuffer.size() != frame.size();
         EnsureBuffer();
-        if (fresh || FScale != 1.0)
+        whole = fresh || FScale != 1.0;
+        if (whole)
             clip = frame;
     }
     FLastPaintRect = clip;
-    if (clip == frame)
+    // At scale 1 the region's own rectangles (the moving tiles' places reach
+    // from edge to edge of the frame, their bounds are all of it), else its
+    // bounds.
+    const QRegion region = FScale == 1.0 && !whole ? ARegion & frame : QRegion(clip);
+    if (kf::RegionArea(region) == qint64(FFrameW) * FFrameH)
         ++FFullPaintCount;
-    // At scale 1 the region's own rectangles, else its bounds.
-    const QRegion region = FScale == 1.0 && clip != frame ? ARegion : QRegion(clip);
     ComposeInto(store.isNull() ? FBuffer : store, region);
     if (FLookMissed) // the region did not hold all that changed: all of it next
         FPaintBoxGame->update();

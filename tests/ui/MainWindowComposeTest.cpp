@@ -375,7 +375,7 @@ TEST_F(FrameCompositionTest, TheSwayingIconLeavesNothingBehind)
 // asks for the stars' old and new places alone, and the window composes only
 // those: what it shows stays the whole frame, step after step. A step that
 // finds more changed than it was asked for (a tile changed unasked) asks for
-// all of it; a moving board is composed whole.
+// all of it. Over a moving board the same holds for its tiles.
 TEST_F(FrameCompositionTest, OnlyWhereSomethingMovedIsComposedAgain)
 {
     FBackgrounds = true;
@@ -424,7 +424,7 @@ TEST_F(FrameCompositionTest, OnlyWhereSomethingMovedIsComposedAgain)
     EXPECT_LE(Compare(Shown(), plain()).Worst, 1) << "after a change nobody asked for";
     EXPECT_GT(FForm->FullPaintCount(), full);
 
-    // Characters all over the frame: the whole frame, each step.
+    // Moving characters: where their tiles were and are, each step.
     FForm->ParticlesForTesting().clear();
     Key(Qt::Key_Escape);
     Key(Qt::Key_2);
@@ -432,6 +432,15 @@ TEST_F(FrameCompositionTest, OnlyWhereSomethingMovedIsComposedAgain)
     FForm->DismissNotice();
     Run(300);
     ASSERT_TRUE(Game().Moving());
+    EXPECT_GE(follow("moving characters", 20), 18);
     Confetti(700, 100, 0.1f); // also through the header
-    EXPECT_EQ(follow("moving characters and confetti", 20), 0);
+    EXPECT_GE(follow("moving characters and confetti", 20), 18);
+    // A mark changes between a step and its paint, unasked.
+    Run(15);
+    const int fullMoving = FForm->FullPaintCount();
+    ASSERT_NE(Game().Click(Items(true).front()), mkNone);
+    QCoreApplication::processEvents();
+    QTest::qWait(50);
+    EXPECT_LE(Compare(Shown(), plain()).Worst, 1) << "after a change nobody asked for, moving";
+    EXPECT_GT(FForm->FullPaintCount(), fullMoving);
 }
