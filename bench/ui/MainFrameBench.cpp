@@ -73,13 +73,13 @@ void BM_MainFrame(benchmark::State &AState)
     store.fill(Qt::black);
     // As the window is asked to paint: where the last frame step asked, and
     // the whole frame after a click or where the step asked for nothing.
-    double area = 0, runs = 0; // of the timed frames
+    double area = 0, rects = 0; // of the timed frames
     const auto compose = [&](bool ATimed = false) {
         const QRegion &asked = form.RequestedRegion();
         const QRegion region = click || asked.isEmpty() ? QRegion(store.rect()) : asked;
         if (ATimed) {
             area += double(kf::RegionArea(region));
-            runs += double(kf::RegionRuns(region));
+            rects += region.rectCount();
         }
         form.ComposeInto(store, region);
     };
@@ -196,8 +196,8 @@ void BM_MainFrame(benchmark::State &AState)
     AState.counters["x_qpainter"] = perFrame / plain;
     // The part of the frame composed, on average.
     AState.counters["composed"] = area / n / (double(w) * h);
-    // How long its runs are, on average, in pixels.
-    AState.counters["run_px"] = runs > 0 ? area / runs : 0.0;
+    // In how many rectangles, which the window system shows one by one.
+    AState.counters["rects"] = rects / n;
 }
 
 void FrameArgs(benchmark::internal::Benchmark *ABench)

@@ -467,14 +467,6 @@ qint64 RegionArea(const QRegion &ARegion)
     return area;
 }
 
-qint64 RegionRuns(const QRegion &ARegion)
-{
-    qint64 runs = 0;
-    for (const QRect &r : ARegion)
-        runs += r.height();
-    return runs;
-}
-
 std::size_t BandBytes()
 {
     static const std::size_t bytes = [] {

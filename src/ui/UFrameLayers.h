@@ -218,8 +218,6 @@ void AddChangedStars(const std::vector<TMaskDraw> &AOld, const std::vector<TMask
 QRegion BandedRegion(const std::vector<QRect> &ARects, int AW, int AH, int ABandRows = 8);
 // The pixels a region holds.
 qint64 RegionArea(const QRegion &ARegion);
-// How many row runs the region's rectangles make (the sum of their heights).
-qint64 RegionRuns(const QRegion &ARegion);
 
 // What the compositor keeps between frames and reuses within one.
 struct TFrameCaches {

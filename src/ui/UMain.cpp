@@ -52,6 +52,10 @@ constexpr std::int64_t KBannerMs = 2600;
 // over a moving board, whose tiles' places it holds, beyond the second.
 constexpr qint64 KPartShare = 30;
 constexpr qint64 KMovingShare = 65;
+// The moving tiles' places in bands of this many rows: fewer rectangles for
+// the window system to show, at a few per cent more of the frame.
+constexpr int KMovingBandRows = 32;
+constexpr qint64 KRectPixels = 3000;
 
 } // namespace
 
@@ -668,7 +672,7 @@ void TFormMain::InvalidateParts()
         PrepareStars();
         if (generation == FStarMaskGeneration) {
             kf::AddChangedStars(FLook.Stars, FFrameCache.Stars, FPredicted);
-            FRequested = kf::BandedRegion(FPredicted, FFrameW, FFrameH);
+            FRequested = kf::BandedRegion(FPredicted, FFrameW, FFrameH, moving ? KMovingBandRows : 8);
             if (PartPays(FRequested, moving)) {
                 if (FPaintBoxGame && !FAmEnde && !FRequested.isEmpty())
                     FPaintBoxGame->update(FRequested); // device pixels are logical ones at scale 1
@@ -685,7 +689,11 @@ bool TFormMain::PartPays(const QRegion &ARegion, bool AMoving) const
     // memory is read and written fastest in long runs. The tiles' places
     // are runs as long as a tile, the stars' far shorter ones.
     const qint64 area = kf::RegionArea(ARegion), frame = qint64(FFrameW) * FFrameH;
-    return area <= frame * (AMoving ? KMovingShare : KPartShare) / 100;
+    if (!AMoving)
+        return area <= frame * KPartShare / 100;
+    // The window system shows each rectangle on its own: on X11 one costs
+    // the X server about as much as 3000 pixels more.
+    return area <= frame * KMovingShare / 100 && area + KRectPixels * ARegion.rectCount() < frame;
 }
 
 // ---------------------------------------------------------------------------
