@@ -49,13 +49,13 @@ constexpr std::int64_t KContinueMs = 1000;
 constexpr std::int64_t KNoticeMs = 800;
 constexpr std::int64_t KBannerMs = 2600;
 // Beyond this share of the frame (per cent) a frame step asks for all of it;
-// over a moving board, whose tiles' places it holds, beyond the second.
+// the second where the part holds a moving board's tiles' places.
 constexpr qint64 KPartShare = 30;
 constexpr qint64 KMovingShare = 65;
 // The moving tiles' places in bands of this many rows: fewer rectangles for
 // the window system to show, at a few per cent more of the frame.
 constexpr int KMovingBandRows = 32;
-constexpr qint64 KRectPixels = 3000;
+constexpr qint64 KRectPixels = 4000;
 
 } // namespace
 
@@ -605,8 +605,8 @@ void TFormMain::TimerAnimTimer()
         FRequested = QRegion();
         FPredicted.clear();
         // Characters that only moved on change the frame where they were
-        // and are; a fly-in or a click's animation changes it as time goes,
-        // until the paint.
+        // and are; a fly-in or a swap changes it as time goes on, up to the
+        // paint.
         const bool ticked = FGame->Tick(now);
         const bool moved = ticked && FGame->Moving() && !FGame->IsAnimating();
         bool repaint = ticked && !moved;
@@ -692,7 +692,10 @@ bool TFormMain::PartPays(const QRegion &ARegion, bool AMoving) const
     if (!AMoving)
         return area <= frame * KPartShare / 100;
     // The window system shows each rectangle on its own: on X11 one costs
-    // the X server about as much as 3000 pixels more.
+    // the X server about as much as 2000 to 3000 pixels more. Counted high,
+    // so that a region comes only where it clearly pays: with many small
+    // tiles, whose places lie in many short runs, the compositor gains
+    // nothing from it either.
     return area <= frame * KMovingShare / 100 && area + KRectPixels * ARegion.rectCount() < frame;
 }
 

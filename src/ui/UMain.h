@@ -283,9 +283,9 @@ private:
     // Where the frame ANew differs from AOld (the board's changes as the
     // board painter tells them); false where that is not known.
     bool ChangesSince(const kf::TFrameLook &AOld, const kf::TFrameLook &ANew, std::vector<QRect> &AChanged);
-    // After a frame step in which only the confetti moved: asks to compose
-    // again only where the stars were and are, where that is known.
-    // Only where moving tiles and stars were and are, where that pays.
+    // After a frame step in which only the confetti or the moving tiles
+    // moved: asks to compose again only where they were and are, where that
+    // is known and pays.
     void InvalidateParts();
     bool PartPays(const QRegion &ARegion, bool AMoving) const;
     bool BackgroundFits() const;
