@@ -110,7 +110,7 @@ using TDrawOp = TBoardPainter::TDrawOp;
         const int ty = AY - op.Rect.Top;                                                                           \
         const int lo = std::max(op.X0, AX0 - op.Rect.Left), hi = std::min(op.X1, AX1 - op.Rect.Left);              \
         auto *dst = reinterpret_cast<std::uint32_t *>(ARow) + op.Rect.Left;                                        \
-        const auto *src = reinterpret_cast<const std::uint32_t *>(tile.Bitmap.constScanLine(ty));                  \
+        const auto *src = reinterpret_cast<const std::uint32_t *>(tile.Bits + ty * tile.BytesPerLine);             \
         const TTileSpan *sp = tile.Spans.data() + tile.SpanStart[ty];                                              \
         const TTileSpan *spEnd = tile.Spans.data() + tile.SpanStart[ty + 1];                                       \
         for (; sp != spEnd; ++sp) {                                                                                \
@@ -328,6 +328,8 @@ const TTileBitmap *TBoardPainter::TileBitmap(int AGlyph, TMark AMark)
         if (tile.Bitmap.format() != QImage::Format_ARGB32_Premultiplied)
             tile.Bitmap.convertTo(QImage::Format_ARGB32_Premultiplied);
         ComputeRowSpans(tile);
+        tile.Bits = tile.Bitmap.constBits();
+        tile.BytesPerLine = tile.Bitmap.bytesPerLine();
     }
     return &tile;
 }

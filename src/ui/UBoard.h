@@ -56,6 +56,10 @@ struct TTileBitmap {
     // right; between them the row is transparent.
     std::vector<TTileSpan> Spans;
     std::vector<std::uint32_t> SpanStart;
+    // Bitmap's pixels, taken once: a row's address per tile and row costs a
+    // call into Qt otherwise.
+    const uchar *Bits = nullptr;
+    qsizetype BytesPerLine = 0;
     bool IsNull() const { return Bitmap.isNull(); }
 };
 

@@ -56,6 +56,10 @@ constexpr qint64 KMovingShare = 65;
 // the window system to show, at a few per cent more of the frame.
 constexpr int KMovingBandRows = 32;
 constexpr qint64 KRectPixels = 4000;
+// A moving board whose region did not pay is laid whole for this many steps
+// before its region is worked out again: with many small characters it
+// hardly ever pays, and working it out costs a few per cent of a frame.
+constexpr int KWholeSteps = 15;
 
 } // namespace
 
@@ -667,17 +671,24 @@ void TFormMain::InvalidateParts()
     // changes or composes all.
     const int generation = FStarMaskGeneration;
     const bool moving = FGame->Moving();
-    if (FLook.Valid && FScale == 1.0 && FScreen == scGame &&
+    if (!moving)
+        FWholeSteps = 0;
+    else if (FWholeSteps > 0)
+        --FWholeSteps;
+    if (FWholeSteps == 0 && FLook.Valid && FScale == 1.0 && FScreen == scGame &&
         (!moving || FBoard->PredictChanges(FFrameW, FFrameH, NowMs(), FPredicted))) {
         PrepareStars();
         if (generation == FStarMaskGeneration) {
             kf::AddChangedStars(FLook.Stars, FFrameCache.Stars, FPredicted);
             FRequested = kf::BandedRegion(FPredicted, FFrameW, FFrameH, moving ? KMovingBandRows : 8);
+            ++FRegionsWorkedOut;
             if (PartPays(FRequested, moving)) {
                 if (FPaintBoxGame && !FAmEnde && !FRequested.isEmpty())
                     FPaintBoxGame->update(FRequested); // device pixels are logical ones at scale 1
                 return;
             }
+            if (moving)
+                FWholeSteps = KWholeSteps;
         }
     }
     Invalidate();

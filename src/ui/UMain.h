@@ -212,6 +212,8 @@ public:
     // part (device pixels) the last one composed.
     int PaintCount() const { return FPaintCount; }
     int FullPaintCount() const { return FFullPaintCount; }
+    // The regions a frame step has worked out for the parts that changed.
+    int RegionsWorkedOut() const { return FRegionsWorkedOut; }
     QRect LastPaintRect() const { return FLastPaintRect; }
     // Where the notice's swaying icon lies now (device pixels); empty
     // without the notice.
@@ -395,6 +397,9 @@ private:
     kf::TFrameLook FLook, FNextLook;
     std::vector<QRect> FPredicted, FChangedNow;
     QRegion FRequested;
+    // Steps of a moving board still laid whole without working its region
+    // out, since the last one did not pay; and the regions worked out.
+    int FWholeSteps = 0, FRegionsWorkedOut = 0;
     kf::TRegionRows FRegionRows;
     int FStarMaskGeneration = 0;
     bool FLookMissed = false; // the region composed did not hold all that changed

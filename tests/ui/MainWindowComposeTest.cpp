@@ -317,6 +317,58 @@ TEST_F(FrameCompositionTest, APartComposedAloneIsThatPartOfTheWholeFrame)
     ExpectPartsAsWhole("moving board with confetti");
 }
 
+// Many small moving characters gain nothing from a region of their places:
+// the board is laid whole, and only now and then is its region worked out
+// again. The next board, whose region pays, gets it from its first step.
+TEST_F(FrameCompositionTest, AMovingBoardThatGainsNothingFromARegionIsLaidWhole)
+{
+    SetValue("Anna", "Einflug", "0");
+    Levels(QStringLiteral("[Stufe 1]\nBewegt=1\nAnzahl=400\nB0=X | O L\n[Stufe 2]\nBewegt=1\nAnzahl=40\nB0=X | O L\n"));
+    Open("Anna");
+    const QRect frame(QPoint(0, 0), FForm->FrameSize());
+    struct TSteps {
+        int Parts = 0, Whole = 0, Worked = 0;
+    };
+    const auto follow = [&](int ASteps) {
+        TSteps s;
+        const int worked = FForm->RegionsWorkedOut();
+        for (int i = 0; i < ASteps; ++i) {
+            Run(15);
+            const QRegion asked = FForm->RequestedRegion();
+            (asked == QRegion(frame) ? s.Whole : s.Parts) += asked.isEmpty() ? 0 : 1;
+            if (i % 8 == 0) {
+                const QImage shown = Shown();
+                FForm->SetPlainComposeForTesting(true);
+                EXPECT_LE(Compare(shown, FForm->ComposeFrame()).Worst, 1) << "step " << i;
+                FForm->SetPlainComposeForTesting(false);
+            }
+        }
+        s.Worked = FForm->RegionsWorkedOut() - worked;
+        return s;
+    };
+    Key(Qt::Key_Return);
+    ASSERT_TRUE(FForm->NoticeShown());
+    Run(900);
+    FForm->DismissNotice();
+    Run(30);
+    ASSERT_TRUE(Game().Moving());
+    const TSteps many = follow(48);
+    EXPECT_EQ(many.Parts, 0);
+    EXPECT_EQ(many.Whole, 48);
+    EXPECT_GE(many.Worked, 2) << "worked out again now and then";
+    EXPECT_LE(many.Worked, 4);
+
+    Key(Qt::Key_Escape);
+    Key(Qt::Key_2);
+    ASSERT_TRUE(FForm->NoticeShown());
+    Run(900);
+    FForm->DismissNotice();
+    Run(15);
+    const TSteps few = follow(10);
+    EXPECT_GE(few.Parts, 8) << "a second of the clock may bring one whole frame";
+    EXPECT_GE(few.Worked, 8);
+}
+
 // The frame goes straight into the backing store: the window keeps no buffer
 // of its own, and what it shows is the frame.
 TEST_F(FrameCompositionTest, TheBackingStoreShowsTheFrame)
