@@ -391,22 +391,17 @@ void AddChangedStars(const std::vector<TMaskDraw> &AOld, const std::vector<TMask
     AddChangedPlaces(AOld, ANew, same, place, AChanged);
 }
 
-bool PackOpaqueImage(const QImage &AImage, std::vector<std::uint8_t> &APacked)
+bool PackOpaqueImage(const QImage &AImage, TLargeBuffer &APacked)
 {
-    APacked.clear();
+    APacked.Clear();
     const int W = AImage.width(), H = AImage.height();
     bool opaque = (AImage.format() == QImage::Format_ARGB32_Premultiplied ||
                    AImage.format() == QImage::Format_ARGB32) &&
-                  W > 0 && H > 0;
-    if (opaque) {
-        APacked.resize(size_t(W) * size_t(H) * 3 + blend::KPackedSlack);
-        for (int y = 0; y < H && opaque; ++y)
-            opaque = blend::PackOpaque(APacked.data() + size_t(y) * size_t(W) * 3, AImage.constScanLine(y), size_t(W));
-    }
-    if (!opaque) {
-        APacked.clear();
-        APacked.shrink_to_fit();
-    }
+                  W > 0 && H > 0 && APacked.Allocate(size_t(W) * size_t(H) * 3 + blend::KPackedSlack);
+    for (int y = 0; y < H && opaque; ++y)
+        opaque = blend::PackOpaque(APacked.Data() + size_t(y) * size_t(W) * 3, AImage.constScanLine(y), size_t(W));
+    if (!opaque)
+        APacked.Clear();
     return opaque;
 }
 

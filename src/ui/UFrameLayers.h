@@ -7,6 +7,7 @@
 // read; rows are grouped in bands, which a few threads can share. Text lines
 // are drawn once and then blended like sprites; what is no sprite (the start
 // screen's content, the notice, a growing banner) goes through QPainter.
+#include "LargeBuffer.h"
 #include "UBlendRow.h"
 
 #include <QImage>
@@ -165,8 +166,8 @@ struct TBandScratch {
 // An opaque premultiplied image, three bytes a pixel, rows one after the
 // other without gaps (and the slack the expansion reads past the last one);
 // false, and APacked empty, where a pixel is not opaque (or the image is
-// empty, or not 32-bit ARGB).
-bool PackOpaqueImage(const QImage &AImage, std::vector<std::uint8_t> &APacked);
+// empty, or not 32-bit ARGB, or no memory is to be had for it).
+bool PackOpaqueImage(const QImage &AImage, TLargeBuffer &APacked);
 
 // The rows and columns of a region of the frame, as runs of whole rows that
 // share their column spans (a region's y-x bands).
@@ -243,7 +244,7 @@ struct TFrameCaches {
     bool BoardLayerValid = false;
     // The background three bytes a pixel, where it is opaque throughout
     // (empty where it is not): what moving boards are laid on.
-    std::vector<std::uint8_t> PackedBack;
+    TLargeBuffer PackedBack;
     qint64 PackedBackKey = 0;
     // Per-frame scratch, allocated once: the sprites under the confetti (the
     // buttons), the stars, and the sprites over them (header text and tiles,

@@ -173,7 +173,7 @@ const uchar *TFormMain::PackedBackground()
         c.PackedBackKey = key;
         kf::PackOpaqueImage(FBackground, c.PackedBack);
     }
-    return c.PackedBack.empty() ? nullptr : c.PackedBack.data();
+    return c.PackedBack.Empty() ? nullptr : c.PackedBack.Data();
 }
 
 void TFormMain::CopyBackgroundRows(QImage &ATarget, const QRect &AClip)

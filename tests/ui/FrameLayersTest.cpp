@@ -146,7 +146,7 @@ TEST(PackedBackground, ComesIntoTheRowsToTheBit)
             seed = seed * 1103515245u + 12345u;
             image.setPixel(x, y, 0xff000000u | (seed >> 8));
         }
-    std::vector<std::uint8_t> packed;
+    kf::TLargeBuffer packed;
     ASSERT_TRUE(kf::PackOpaqueImage(image, packed));
     struct TCase {
         const char *What;
@@ -163,7 +163,7 @@ TEST(PackedBackground, ComesIntoTheRowsToTheBit)
         for (int y = 0; y < H; ++y) {
             std::vector<std::uint32_t> row(size_t(W), KUntouched);
             TRowPipe pipe;
-            pipe.StartInSpans(reinterpret_cast<std::uint8_t *>(row.data()), packed.data() + size_t(y) * W * 3,
+            pipe.StartInSpans(reinterpret_cast<std::uint8_t *>(row.data()), packed.Data() + size_t(y) * W * 3,
                               c.Spans.data(), int(c.Spans.size()), true);
             pipe.FinishIn();
             int wrong = 0;
@@ -183,15 +183,15 @@ TEST(PackedBackground, OnlyAnOpaqueImageIsPacked)
     const int W = 42, H = 3;
     QImage image(W, H, QImage::Format_ARGB32_Premultiplied);
     image.fill(0xff336699u);
-    std::vector<std::uint8_t> packed;
+    kf::TLargeBuffer packed;
     EXPECT_TRUE(kf::PackOpaqueImage(image, packed));
-    EXPECT_EQ(packed.size(), size_t(W * H * 3) + kf::blend::KPackedSlack);
+    EXPECT_EQ(packed.Size(), size_t(W * H * 3) + kf::blend::KPackedSlack);
     const QPoint places[] = {{0, 0}, {17, 1}, {38, 1}, {39, 2}, {W - 1, 0}, {W - 1, H - 1}};
     for (const QPoint &at : places) {
         QImage one = image.copy();
         one.setPixel(at, 0xfe336699u);
         EXPECT_FALSE(kf::PackOpaqueImage(one, packed)) << at.x() << ", " << at.y();
-        EXPECT_TRUE(packed.empty());
+        EXPECT_TRUE(packed.Empty());
     }
 }
 
