@@ -56,9 +56,12 @@ constexpr qint64 KMovingShare = 65;
 // the window system to show, at a few per cent more of the frame.
 constexpr int KMovingBandRows = 32;
 constexpr qint64 KRectPixels = 4000;
-// A moving board whose region did not pay is laid whole for this many steps
-// before its region is worked out again: with many small characters it
-// hardly ever pays, and working it out costs a few per cent of a frame.
+// A moving board whose region did not pay in this many steps in a row is laid
+// whole for the next KWholeSteps before its region is worked out again: with
+// many small characters it hardly ever pays, and working it out costs a few
+// per cent of a frame. A board near the bound misses now and then, and keeps
+// its region.
+constexpr int KMissesInARow = 4;
 constexpr int KWholeSteps = 15;
 
 } // namespace
@@ -672,7 +675,7 @@ void TFormMain::InvalidateParts()
     const int generation = FStarMaskGeneration;
     const bool moving = FGame->Moving();
     if (!moving)
-        FWholeSteps = 0;
+        FWholeSteps = FRegionMisses = 0;
     else if (FWholeSteps > 0)
         --FWholeSteps;
     if (FWholeSteps == 0 && FLook.Valid && FScale == 1.0 && FScreen == scGame &&
@@ -683,11 +686,12 @@ void TFormMain::InvalidateParts()
             FRequested = kf::BandedRegion(FPredicted, FFrameW, FFrameH, moving ? KMovingBandRows : 8);
             ++FRegionsWorkedOut;
             if (PartPays(FRequested, moving)) {
+                FRegionMisses = 0;
                 if (FPaintBoxGame && !FAmEnde && !FRequested.isEmpty())
                     FPaintBoxGame->update(FRequested); // device pixels are logical ones at scale 1
                 return;
             }
-            if (moving)
+            if (moving && ++FRegionMisses >= KMissesInARow)
                 FWholeSteps = KWholeSteps;
         }
     }

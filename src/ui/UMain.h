@@ -398,8 +398,8 @@ private:
     std::vector<QRect> FPredicted, FChangedNow;
     QRegion FRequested;
     // Steps of a moving board still laid whole without working its region
-    // out, since the last one did not pay; and the regions worked out.
-    int FWholeSteps = 0, FRegionsWorkedOut = 0;
+    // out, the regions in a row that did not pay, and the regions worked out.
+    int FWholeSteps = 0, FRegionMisses = 0, FRegionsWorkedOut = 0;
     kf::TRegionRows FRegionRows;
     int FStarMaskGeneration = 0;
     bool FLookMissed = false; // the region composed did not hold all that changed

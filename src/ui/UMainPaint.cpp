@@ -81,7 +81,7 @@ const TColor KPalette[6] = {RGB(255, 208, 48), RGB(255, 230, 0),   RGB(255, 140,
 void TFormMain::LayoutScreen(bool AReset)
 {
     FLayoutDirty = false;
-    FWholeSteps = 0; // a new board or size: its region may pay
+    FWholeSteps = FRegionMisses = 0; // a new board or size: its region may pay
     FScale = FPaintBoxGame->devicePixelRatioF();
     // Drawn in device pixels; the buffer, where there is one, follows.
     const int W = std::max(kf::Round(FPaintBoxGame->width() * FScale), 100);

@@ -318,8 +318,9 @@ TEST_F(FrameCompositionTest, APartComposedAloneIsThatPartOfTheWholeFrame)
 }
 
 // Many small moving characters gain nothing from a region of their places:
-// the board is laid whole, and only now and then is its region worked out
-// again. The next board, whose region pays, gets it from its first step.
+// after a few steps in a row the board is laid whole, and only now and then
+// is its region worked out again. The next board, whose region pays, gets it
+// from its first step.
 TEST_F(FrameCompositionTest, AMovingBoardThatGainsNothingFromARegionIsLaidWhole)
 {
     SetValue("Anna", "Einflug", "0");
@@ -355,8 +356,8 @@ TEST_F(FrameCompositionTest, AMovingBoardThatGainsNothingFromARegionIsLaidWhole)
     const TSteps many = follow(48);
     EXPECT_EQ(many.Parts, 0);
     EXPECT_EQ(many.Whole, 48);
-    EXPECT_GE(many.Worked, 2) << "worked out again now and then";
-    EXPECT_LE(many.Worked, 4);
+    EXPECT_GE(many.Worked, 3) << "worked out again now and then";
+    EXPECT_LE(many.Worked, 6);
 
     Key(Qt::Key_Escape);
     Key(Qt::Key_2);
