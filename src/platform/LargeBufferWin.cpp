@@ -3,7 +3,6 @@
 
 #include <windows.h>
 
-
 namespace kf {
 
 // Large pages on Windows need a privilege that a user's account does not
