@@ -21,7 +21,9 @@ QString ShellDocumentsFolder();
 // The user's profile folder from the environment: "USERPROFILE" on Windows,
 // "HOME" elsewhere; empty when unset.
 QString UserProfileFolder();
-// Size of one core's second-level cache in bytes, 0 when unknown.
+// Size of one core's first-level data cache and of its second-level cache
+// in bytes, 0 when unknown.
+std::size_t Level1DataCacheBytes();
 std::size_t Level2CacheBytes();
 
 } // namespace kf

@@ -35,6 +35,12 @@ QString ShellDocumentsFolder() { return QStandardPaths::writableLocation(QStanda
 
 QString UserProfileFolder() { return qEnvironmentVariable("HOME"); }
 
+std::size_t Level1DataCacheBytes()
+{
+    const long l1 = ::sysconf(_SC_LEVEL1_DCACHE_SIZE);
+    return l1 > 0 ? std::size_t(l1) : 0;
+}
+
 std::size_t Level2CacheBytes()
 {
     const long l2 = ::sysconf(_SC_LEVEL2_CACHE_SIZE);

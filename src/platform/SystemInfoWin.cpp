@@ -49,7 +49,9 @@ QString ShellDocumentsFolder()
 
 QString UserProfileFolder() { return QDir::fromNativeSeparators(qEnvironmentVariable("USERPROFILE")); }
 
-std::size_t Level2CacheBytes()
+namespace {
+// The first cache of ALevel that holds data (a unified one or a data cache).
+std::size_t CacheBytes(BYTE ALevel)
 {
     DWORD bytes = 0;
     ::GetLogicalProcessorInformation(nullptr, &bytes);
@@ -58,9 +60,15 @@ std::size_t Level2CacheBytes()
     if (!::GetLogicalProcessorInformation(info.data(), &bytes))
         return 0;
     for (size_t i = 0; i < bytes / sizeof(SYSTEM_LOGICAL_PROCESSOR_INFORMATION); ++i)
-        if (info[i].Relationship == RelationCache && info[i].Cache.Level == 2)
+        if (info[i].Relationship == RelationCache && info[i].Cache.Level == ALevel &&
+            info[i].Cache.Type != CacheInstruction)
             return info[i].Cache.Size;
     return 0;
 }
+} // namespace
+
+std::size_t Level1DataCacheBytes() { return CacheBytes(1); }
+
+std::size_t Level2CacheBytes() { return CacheBytes(2); }
 
 } // namespace kf

@@ -190,6 +190,49 @@ BlendRowAvx512Body(const TBlendAvx512Consts &K, std::uint32_t *ADst, const std::
 }
 #endif
 
+// A run of one translucent colour s: d = s + d * (255 - sa) / 255 is then,
+// byte by byte, s + T[d], one table for all four channels. Where the
+// processor can look 64 bytes up in a 256-byte table at once, that costs a
+// third of the blend's arithmetic (the same pixels, rounding included).
+struct TByteTable {
+    alignas(64) std::uint8_t T[256];
+};
+inline void MakeByteTable(TByteTable &ATable, std::uint32_t AColor)
+{
+    const std::uint32_t ia = 255 - (AColor >> 24);
+    for (std::uint32_t x = 0; x < 256; ++x) {
+        const std::uint32_t t = x * ia;
+        ATable.T[x] = std::uint8_t((t + (t >> 8) + 0x80) >> 8);
+    }
+}
+
+#if KF_BLEND_SIMD
+// Bit 7 of a byte picks the table's upper half, bits 0 .. 6 the entry.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline __attribute__((always_inline)) __m512i
+LookUpAvx512Vbmi(__m512i ABytes, __m512i AT0, __m512i AT1, __m512i AT2, __m512i AT3)
+{
+    const __m512i lo = _mm512_permutex2var_epi8(AT0, ABytes, AT1), hi = _mm512_permutex2var_epi8(AT2, ABytes, AT3);
+    return _mm512_mask_blend_epi8(_mm512_movepi8_mask(ABytes), lo, hi);
+}
+
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline __attribute__((always_inline)) void
+BlendUniformAvx512Vbmi(std::uint32_t *ADst, std::uint32_t AColor, const TByteTable &ATable, int ACount)
+{
+    const __m512i t0 = _mm512_load_si512(ATable.T), t1 = _mm512_load_si512(ATable.T + 64);
+    const __m512i t2 = _mm512_load_si512(ATable.T + 128), t3 = _mm512_load_si512(ATable.T + 192);
+    const __m512i s = _mm512_set1_epi32(int(AColor));
+    int i = 0;
+    for (; i + 16 <= ACount; i += 16) {
+        const __m512i d = _mm512_loadu_si512(ADst + i);
+        _mm512_storeu_si512(ADst + i, _mm512_add_epi8(LookUpAvx512Vbmi(d, t0, t1, t2, t3), s));
+    }
+    if (i < ACount) {
+        const __mmask16 lanes = __mmask16((1u << (ACount - i)) - 1);
+        const __m512i d = _mm512_maskz_loadu_epi32(lanes, ADst + i);
+        _mm512_mask_storeu_epi32(ADst + i, lanes, _mm512_add_epi8(LookUpAvx512Vbmi(d, t0, t1, t2, t3), s));
+    }
+}
+#endif
 
 // The instruction sets the kernels are built for, narrowest first.
 enum TIsa { isaScalar, isaSse2, isaAvx2, isaAvx512 };
@@ -200,6 +243,13 @@ void LimitIsaForTesting(TIsa AWidest);
 
 // A whole row, dispatched to the widest kernel allowed.
 void BlendRow(std::uint32_t *ADst, const std::uint32_t *ASrc, int ACount);
+// Whether the processor has the table look-up (AVX-512 VBMI), and whether
+// the kernels allowed use it (the widest allowed is AVX-512).
+bool ProcessorHasByteTables();
+bool ByteTablesInUse();
+// A run of the one translucent colour AColor, whose table ATable is, by the
+// table look-up where it is in use, else pixel by pixel.
+void BlendUniformRow(std::uint32_t *ADst, std::uint32_t AColor, const TByteTable &ATable, int ACount);
 
 // Columns X0 .. X1 - 1 of a row.
 struct TColumnSpan {
@@ -237,7 +287,9 @@ public:
     }
     // The columns ASpans[0 .. ACount - 1] of the next row's base ASrcRow
     // into the scratch row ADstRow (both from column 0); APacked: the base
-    // is kept three bytes a pixel, opaque.
+    // is kept three bytes a pixel, opaque. ADstRow may be the row still
+    // going out: it then comes in behind it, so that two rows of scratch
+    // serve where three would crowd the first-level cache.
     void StartInSpans(std::uint8_t *ADstRow, const std::uint8_t *ASrcRow, const TColumnSpan *ASpans, int ACount,
                       bool APacked = false)
     {
@@ -255,10 +307,13 @@ public:
             Out(std::min(FOutLeft, KPiece));
         else if (FOutSpan != FOutSpanEnd)
             NextOutSpan();
-        if (FIn.Left > 0)
-            In(FIn, std::min(FIn.Left, KPiece));
-        else if (FInSpan != FInSpanEnd)
+        if (FIn.Left > 0) {
+            const std::size_t n = std::min(FIn.Left, KPiece);
+            if (InMayWrite(n))
+                In(FIn, n);
+        } else if (FInSpan != FInSpanEnd) {
             NextInSpan();
+        }
     }
     void FinishOut()
     {
@@ -272,6 +327,11 @@ public:
     }
     void FinishIn()
     {
+        if (InBehindOut()) {
+            while (FIn.Left > 0 || FInSpan != FInSpanEnd)
+                Step();
+            return;
+        }
         for (;;) {
             while (FIn.Left > 0)
                 In(FIn, std::min(FIn.Left, KPiece));
@@ -395,6 +455,11 @@ private:
     const TColumnSpan *FOutSpan = nullptr, *FOutSpanEnd = nullptr;
     const TColumnSpan *FInSpan = nullptr, *FInSpanEnd = nullptr;
     bool FInPacked = false;
+
+    // The row coming in is the one still going out: it is written only
+    // behind what has gone.
+    bool InBehindOut() const { return FInRowDst == FOutRowSrc && (FOutLeft > 0 || FOutSpan != FOutSpanEnd); }
+    bool InMayWrite(std::size_t ABytes) const { return !InBehindOut() || FIn.Dst + ABytes <= FOutSrc; }
 };
 
 } // namespace kf::blend

@@ -99,9 +99,10 @@ void BlendJob(const TBlendJob &AJob)
 // One row of a band: every draw that covers it, in item order, span by span
 // of the tile's row, with the row kernel inlined (a call per tile and row
 // would cost more than its blend). Opaque spans are copied, the others
-// blended without the kernel's tests for opaque and transparent blocks.
+// blended without the kernel's tests for opaque and transparent blocks;
+// UROW lays the runs of one colour (by their tables where it can).
 using TDrawOp = TBoardPainter::TDrawOp;
-#define KF_BAND_ROW_BODY(ROW)                                                                                      \
+#define KF_BAND_ROW_BODY(ROW, UROW)                                                                                \
     for (const int *it = AFirst; it != AEnd; ++it) {                                                               \
         const TDrawOp &op = AOps[*it];                                                                             \
         if (AY < op.Y0 || AY >= op.Y1)                                                                             \
@@ -119,6 +120,8 @@ using TDrawOp = TBoardPainter::TDrawOp;
                 continue;                                                                                          \
             if (sp->Opaque)                                                                                        \
                 std::memcpy(dst + first, src + first, size_t(end - first) * 4);                                   \
+            else if (sp->Uniform)                                                                                  \
+                UROW(dst + first, src + first, tile.Tables[sp->Table], end - first);                              \
             else                                                                                                   \
                 ROW(dst + first, src + first, end - first);                                                        \
         }                                                                                                          \
@@ -131,7 +134,9 @@ void BandRowSse2(const TDrawOp *AOps, const int *AFirst, const int *AEnd, int AY
                  TRowPipe *APipe)
 {
 #define KF_SSE2_ROW(D, S, N) BlendRowSse2Body(D, S, N, false)
-    KF_BAND_ROW_BODY(KF_SSE2_ROW)
+#define KF_SSE2_UROW(D, S, T, N) BlendRowSse2Body(D, S, N, false)
+    KF_BAND_ROW_BODY(KF_SSE2_ROW, KF_SSE2_UROW)
+#undef KF_SSE2_UROW
 #undef KF_SSE2_ROW
 }
 __attribute__((target("avx2"))) void BandRowAvx2(const TDrawOp *AOps, const int *AFirst, const int *AEnd, int AY,
@@ -139,7 +144,9 @@ __attribute__((target("avx2"))) void BandRowAvx2(const TDrawOp *AOps, const int 
 {
     const TBlendAvx2Consts k = BlendAvx2Consts();
 #define KF_AVX2_ROW(D, S, N) BlendRowAvx2Body(k, D, S, N, false)
-    KF_BAND_ROW_BODY(KF_AVX2_ROW)
+#define KF_AVX2_UROW(D, S, T, N) BlendRowAvx2Body(k, D, S, N, false)
+    KF_BAND_ROW_BODY(KF_AVX2_ROW, KF_AVX2_UROW)
+#undef KF_AVX2_UROW
 #undef KF_AVX2_ROW
 }
 __attribute__((target("avx2,avx512f,avx512bw"))) void BandRowAvx512(const TDrawOp *AOps, const int *AFirst,
@@ -148,14 +155,28 @@ __attribute__((target("avx2,avx512f,avx512bw"))) void BandRowAvx512(const TDrawO
 {
     const TBlendAvx512Consts k = BlendAvx512Consts();
 #define KF_AVX512_ROW(D, S, N) BlendRowAvx512Body(k, D, S, N)
-    KF_BAND_ROW_BODY(KF_AVX512_ROW)
+#define KF_AVX512_UROW(D, S, T, N) BlendRowAvx512Body(k, D, S, N)
+    KF_BAND_ROW_BODY(KF_AVX512_ROW, KF_AVX512_UROW)
+#undef KF_AVX512_UROW
+}
+// The uniform runs by their tables.
+__attribute__((target("avx2,avx512f,avx512bw,avx512vbmi"))) void
+BandRowAvx512Vbmi(const TDrawOp *AOps, const int *AFirst, const int *AEnd, int AY, uchar *ARow, int AX0, int AX1,
+                  TRowPipe *APipe)
+{
+    const TBlendAvx512Consts k = BlendAvx512Consts();
+#define KF_VBMI_UROW(D, S, T, N) BlendUniformAvx512Vbmi(D, *(S), T, N)
+    KF_BAND_ROW_BODY(KF_AVX512_ROW, KF_VBMI_UROW)
+#undef KF_VBMI_UROW
 #undef KF_AVX512_ROW
 }
 #else
 void BandRowScalar(const TDrawOp *AOps, const int *AFirst, const int *AEnd, int AY, uchar *ARow, int AX0, int AX1,
                    TRowPipe *APipe)
 {
-    KF_BAND_ROW_BODY(BlendRowScalar)
+#define KF_SCALAR_UROW(D, S, T, N) BlendRowScalar(D, S, N)
+    KF_BAND_ROW_BODY(BlendRowScalar, KF_SCALAR_UROW)
+#undef KF_SCALAR_UROW
 }
 #endif
 #undef KF_BAND_ROW_BODY
@@ -165,11 +186,69 @@ void BandRow(const TDrawOp *AOps, const int *AFirst, const int *AEnd, int AY, uc
 {
 #if KF_BLEND_SIMD
     const TIsa isa = Isa();
-    (isa >= isaAvx512 ? BandRowAvx512 : isa >= isaAvx2 ? BandRowAvx2 : BandRowSse2)(AOps, AFirst, AEnd, AY, ARow, AX0,
-                                                                                     AX1, APipe);
+    const auto row = isa >= isaAvx512 ? (ByteTablesInUse() ? BandRowAvx512Vbmi : BandRowAvx512)
+                     : isa >= isaAvx2 ? BandRowAvx2
+                                      : BandRowSse2;
+    row(AOps, AFirst, AEnd, AY, ARow, AX0, AX1, APipe);
 #else
     BandRowScalar(AOps, AFirst, AEnd, AY, ARow, AX0, AX1, APipe);
 #endif
+}
+
+// Long runs of one translucent colour within the blended spans (a mark's
+// field around the glyph) become spans of their own, laid by their alpha's
+// table; a tile has a few such alphas at most.
+void SplitUniformRuns(TTileBitmap &ATile)
+{
+    constexpr int KLong = 32;
+    constexpr size_t KMaxTables = 8;
+    const QImage &img = ATile.Bitmap;
+    const int h = img.height();
+    std::vector<TTileSpan> spans;
+    std::vector<std::uint32_t> start(size_t(h) + 1, 0);
+    std::vector<std::uint32_t> alphas;
+    ATile.Tables.clear();
+    const auto tableOf = [&](std::uint32_t AColor) {
+        const std::uint32_t a = AColor >> 24;
+        const auto it = std::find(alphas.begin(), alphas.end(), a);
+        if (it != alphas.end())
+            return int(it - alphas.begin());
+        if (alphas.size() == KMaxTables)
+            return -1;
+        alphas.push_back(a);
+        MakeByteTable(ATile.Tables.emplace_back(), AColor);
+        return int(alphas.size()) - 1;
+    };
+    for (int y = 0; y < h; ++y) {
+        start[size_t(y)] = std::uint32_t(spans.size());
+        const auto *row = reinterpret_cast<const std::uint32_t *>(img.constScanLine(y));
+        for (std::uint32_t i = ATile.SpanStart[size_t(y)]; i < ATile.SpanStart[size_t(y) + 1]; ++i) {
+            const TTileSpan sp = ATile.Spans[i];
+            if (sp.Opaque) {
+                spans.push_back(sp);
+                continue;
+            }
+            int rest = sp.First; // the first pixel not yet in a span
+            for (int x = sp.First; x < sp.End;) {
+                int e = x + 1;
+                while (e < sp.End && row[e] == row[x])
+                    ++e;
+                const int table = e - x >= KLong ? tableOf(row[x]) : -1;
+                if (table >= 0) {
+                    if (x > rest)
+                        spans.push_back({std::uint16_t(rest), std::uint16_t(x), false});
+                    spans.push_back({std::uint16_t(x), std::uint16_t(e), false, true, std::uint16_t(table)});
+                    rest = e;
+                }
+                x = e;
+            }
+            if (sp.End > rest)
+                spans.push_back({std::uint16_t(rest), sp.End, false});
+        }
+    }
+    start[size_t(h)] = std::uint32_t(spans.size());
+    ATile.Spans = std::move(spans);
+    ATile.SpanStart = std::move(start);
 }
 
 // Runs of non-transparent pixels per row, so that the blend never touches the
@@ -225,6 +304,8 @@ void ComputeRowSpans(TTileBitmap &ATile)
         }
     }
     ATile.SpanStart[size_t(h)] = std::uint32_t(ATile.Spans.size());
+    if (ProcessorHasByteTables())
+        SplitUniformRuns(ATile);
 }
 
 } // namespace

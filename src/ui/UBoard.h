@@ -39,10 +39,13 @@ struct TRect {
 };
 
 // A run of one tile row that the frame compositor either copies (opaque
-// throughout) or blends without looking at each block's alpha first.
+// throughout) or blends without looking at each block's alpha first; a run
+// of one translucent colour (Uniform) it may lay by its table.
 struct TTileSpan {
     std::uint16_t First = 0, End = 0;
     bool Opaque = false;
+    bool Uniform = false;
+    std::uint16_t Table = 0; // of a uniform run, in the tile's Tables
 };
 
 // One cached tile: the premultiplied bitmap and, per row, the run of pixels
@@ -56,6 +59,8 @@ struct TTileBitmap {
     // right; between them the row is transparent.
     std::vector<TTileSpan> Spans;
     std::vector<std::uint32_t> SpanStart;
+    // One per translucent colour of the uniform runs (a mark's field).
+    std::vector<kf::blend::TByteTable> Tables;
     // Bitmap's pixels, taken once: a row's address per tile and row costs a
     // call into Qt otherwise.
     const uchar *Bits = nullptr;

@@ -46,6 +46,41 @@ std::atomic<int> GIsa{GProcessorIsa};
 
 TIsa Isa() { return TIsa(GIsa.load(std::memory_order_relaxed)); }
 
+bool ProcessorHasByteTables()
+{
+#if KF_BLEND_SIMD
+    static const bool vbmi = GProcessorIsa >= isaAvx512 && __builtin_cpu_supports("avx512vbmi");
+    return vbmi;
+#else
+    return false;
+#endif
+}
+
+bool ByteTablesInUse() { return Isa() >= isaAvx512 && ProcessorHasByteTables(); }
+
+namespace {
+#if KF_BLEND_SIMD
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void UniformAvx512Vbmi(std::uint32_t *ADst,
+                                                                               std::uint32_t AColor,
+                                                                               const TByteTable &ATable, int ACount)
+{
+    BlendUniformAvx512Vbmi(ADst, AColor, ATable, ACount);
+}
+#endif
+} // namespace
+
+void BlendUniformRow(std::uint32_t *ADst, std::uint32_t AColor, const TByteTable &ATable, int ACount)
+{
+#if KF_BLEND_SIMD
+    if (ByteTablesInUse()) {
+        UniformAvx512Vbmi(ADst, AColor, ATable, ACount);
+        return;
+    }
+#endif
+    for (int i = 0; i < ACount; ++i)
+        ADst[i] = BlendPixel(AColor, ADst[i]);
+}
+
 void LimitIsaForTesting(TIsa AWidest) { GIsa.store(std::min(AWidest, GProcessorIsa), std::memory_order_relaxed); }
 
 // Four pixels to three words at a time, in the byte order of x86 memory: a
@@ -471,6 +506,20 @@ std::size_t BandBytes()
         return std::clamp(l2 / 2, std::size_t(128) << 10, std::size_t(512) << 10);
     }();
     return bytes;
+}
+
+int ScratchRowCount(std::size_t ALineBytes, int AForce)
+{
+    if (AForce == 2 || AForce == 3)
+        return AForce;
+    // Measured with 400 moving characters: at 3840 columns (three rows take
+    // 96 % of a 48 KB cache) two rows were 1 to 4 % faster, at 1920 (47 %)
+    // three were up to 4 % faster.
+    static const std::size_t l1 = [] {
+        const std::size_t bytes = kf::Level1DataCacheBytes();
+        return bytes > 0 ? bytes : std::size_t(32) << 10;
+    }();
+    return 3 * ALineBytes <= l1 / 2 ? 3 : 2;
 }
 
 void StreamFence()

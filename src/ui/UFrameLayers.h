@@ -78,6 +78,11 @@ void BlendMaskRowsScalar(const TMaskDraw &AMask, int AY0, int AY1, uchar *ARows,
 // the tiles are sorted by: half the second-level cache, 128 to 512 KB; 128 KB
 // where the processor does not tell.
 std::size_t BandBytes();
+// How many rows of scratch a thread lays its rows in, for rows of ALineBytes:
+// three (the row coming in, the one being laid, the one going out) where
+// they take at most half the first-level data cache; else two, the row
+// coming in written behind the one going out. AForce 2 or 3 overrides.
+int ScratchRowCount(std::size_t ALineBytes, int AForce = 0);
 
 // Orders the calling thread's streamed stores before whatever it does next.
 void StreamFence();
@@ -154,7 +159,9 @@ private:
 // A thread's scratch while it composes a band: one row of the frame, and
 // what of the frame's sprites and stars reaches into the band.
 struct TBandScratch {
-    std::vector<std::uint32_t> Rows[3]; // the row coming in, the one being laid, the one going out
+    // The row coming in, the one being laid, the one going out; or only two
+    // of them (ScratchRowCount).
+    std::vector<std::uint32_t> Rows[3];
     blend::TRowPipe Pipe;
     std::vector<const TFrameSprite *> Sprites, Overlay;
     std::vector<const TMaskDraw *> Stars;
@@ -257,6 +264,7 @@ struct TFrameCaches {
     // time of all threads per frame by 10 to 50 % on moving boards, and on a
     // laptop on battery the CPU time is what counts.
     TBandWorkers Workers{1};
+    int ScratchRows = 0; // 2 or 3 for tests; 0 as the cache suits
 };
 
 } // namespace kf

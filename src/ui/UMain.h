@@ -145,6 +145,8 @@ public:
     // Threads that compose the bands of a frame, the caller included.
     int ComposeThreads() const { return FFrameCache.Workers.Threads(); }
     void SetComposeThreads(int AThreads) { FFrameCache.Workers.SetThreads(AThreads); }
+    // 2 or 3 rows of scratch per thread; 0 as the processor's cache suits.
+    void SetScratchRowsForTesting(int ARows) { FFrameCache.ScratchRows = ARows; }
     void SpawnParticles(int ACount, float AX, float AY);
     void UpdateParticles(float ADt);
     // Over a premultiplied image without clip or transform the stars are
@@ -190,7 +192,11 @@ public:
     const QString &BackFile() const { return FBackFile; }
     const TTrainingPlan &Plan() const { return FPlan; }
     const std::vector<TParticle> &Particles() const { return FParticles; }
-    std::vector<TParticle> &ParticlesForTesting() { return FParticles; }
+    std::vector<TParticle> &ParticlesForTesting()
+    {
+        ++FParticleSteps;
+        return FParticles;
+    }
     int HeaderH() const { return FHeaderH; }
     int Margin() const { return FMargin; }
     const TRect &Field() const { return FField; }
@@ -402,6 +408,10 @@ private:
     int FWholeSteps = 0, FRegionMisses = 0, FRegionsWorkedOut = 0;
     kf::TRegionRows FRegionRows;
     int FStarMaskGeneration = 0;
+    // The frame step and the frame both want this step's stars: they are
+    // worked out once per change of the particles or of their masks.
+    std::uint64_t FParticleSteps = 0, FStarsOfStep = ~std::uint64_t(0);
+    int FStarsOfGeneration = -1;
     bool FLookMissed = false; // the region composed did not hold all that changed
     int FLevelLabelLeft = -1; // left edge of the level label in the last frame
     std::vector<int> FHeaderTileLefts;

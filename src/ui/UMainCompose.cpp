@@ -396,6 +396,7 @@ void TFormMain::ComposeBands(QImage &ATarget, QPainter &ACanvas, const QRect &AC
     // frame take the rest.
     const int threads = c.Workers.Threads();
     const bool scratch = bands;
+    const int ring = kf::ScratchRowCount(size_t(lineBytes), c.ScratchRows);
     c.Scratch.resize(size_t(threads));
     for (kf::TBandScratch &sc : c.Scratch)
         for (std::vector<std::uint32_t> &row : sc.Rows)
@@ -433,9 +434,10 @@ void TFormMain::ComposeBands(QImage &ATarget, QPainter &ACanvas, const QRect &AC
         const uchar *base = headerOverBack ? c.HeaderOverBack.constBits() : source;
         const bool basePacked = !headerOverBack && packed;
         const qsizetype baseLine = basePacked ? qsizetype(W) * 3 : lineBytes;
-        // The k-th row laid: the rows coming in, being laid and going out
-        // are three different ones.
-        const auto scratchRow = [&](int AK) { return reinterpret_cast<uchar *>(sc.Rows[size_t(AK % 3)].data()); };
+        // The k-th row laid: the row being laid is never the one coming in
+        // or going out; with two rows the one coming in follows the one
+        // going out.
+        const auto scratchRow = [&](int AK) { return reinterpret_cast<uchar *>(sc.Rows[size_t(AK % ring)].data()); };
         kf::blend::TRowPipe *pipe = scratch ? &sc.Pipe : nullptr;
         // A layer built on the way is the base only once its row is built.
         const bool baseAhead = scratch && base && !layerBits;

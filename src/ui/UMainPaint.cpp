@@ -407,6 +407,7 @@ void TFormMain::SpawnParticles(int ACount, float AX, float AY)
 {
     const float k = std::max(float(FFrameH) / 800.0f, 0.5f);
     const float twoPi = 2.0f * std::numbers::pi_v<float>;
+    ++FParticleSteps;
     FParticles.reserve(FParticles.size() + size_t(std::max(ACount, 0)));
     for (int i = 0; i < ACount; ++i) {
         TParticle p;
@@ -428,6 +429,7 @@ void TFormMain::SpawnParticles(int ACount, float AX, float AY)
 void TFormMain::UpdateParticles(float ADt)
 {
     const float k = std::max(float(FFrameH) / 800.0f, 0.5f);
+    ++FParticleSteps;
     size_t i = 0;
     size_t n = FParticles.size();
     while (i < n) {
@@ -549,12 +551,16 @@ bool TFormMain::PaintParticlesDirect(QPainter &AGraphics)
 void TFormMain::PrepareStars()
 {
     std::vector<kf::TMaskDraw> &stars = FFrameCache.Stars;
+    if (FStarsOfStep == FParticleSteps && FStarsOfGeneration == FStarMaskGeneration)
+        return;
     stars.clear();
     if (FStarMaskCount + FParticles.size() > KMaxStarMasks) {
         FStarMasks.clear();
         FStarMaskCount = 0;
         ++FStarMaskGeneration;
     }
+    FStarsOfStep = FParticleSteps;
+    FStarsOfGeneration = FStarMaskGeneration;
     for (const TParticle &p : FParticles) {
         const int alpha = ParticleAlpha(p);
         if (alpha <= 0)

@@ -2,7 +2,8 @@
 // The helpers that share a frame's bands: every band composed exactly once,
 // by a thread the caller can tell apart, and all of them done on return; and
 // the rows and column spans a region is composed by; the opaque background
-// kept three bytes a pixel; the stars' masks laid by every kernel.
+// kept three bytes a pixel and the rows' pipeline; the stars' masks laid by
+// every kernel.
 #include "UBlendRow.h"
 #include "UFrameLayers.h"
 
@@ -177,6 +178,89 @@ TEST(PackedBackground, ComesIntoTheRowsToTheBit)
 }
 
 // One pixel short of opaque, wherever it lies (among the pixels packed four
+
+// A run of one translucent colour laid by its alpha's table gives the blend's
+// pixels, to the bit, for every alpha and every value of every channel under
+// it, in whole blocks and in a tail shorter than one.
+TEST(UniformRuns, TheTableGivesTheBlendsPixels)
+{
+    using namespace kf::blend;
+    if (!ByteTablesInUse())
+        GTEST_SKIP() << "the tables are used only with AVX-512 VBMI";
+    const int N = 256 + 13; // each byte value in each channel, then a tail
+    std::vector<std::uint32_t> under(static_cast<size_t>(N));
+    for (int i = 0; i < N; ++i) {
+        const std::uint32_t v = std::uint32_t(i % 256);
+        under[size_t(i)] = v << 24 | (255 - v) << 16 | (v * 7 % 256) << 8 | (v * 13 + 5) % 256;
+    }
+    int wrong = 0;
+    for (std::uint32_t a = 1; a < 255; ++a) {
+        // The colour premultiplied: no channel above its alpha.
+        const std::uint32_t color = a << 24 | (a * 3 / 4) << 16 | (a / 3) << 8 | (a % 2 ? a : a / 2);
+        TByteTable table;
+        MakeByteTable(table, color);
+        std::vector<std::uint32_t> row = under;
+        BlendUniformRow(row.data() + 1, color, table, N - 2); // not the first and last: untouched
+        for (int i = 0; i < N; ++i) {
+            const bool in = i > 0 && i < N - 1;
+            wrong += row[size_t(i)] != (in ? BlendPixel(color, under[size_t(i)]) : under[size_t(i)]);
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
+// With two rows of scratch the next row's base comes into the very row that
+// is still going out: the frame gets that row as it was laid, to the bit,
+// and the scratch row ends up with the base, however the spans of the two
+// rows lie to each other and however many steps the blends leave between.
+TEST(RowPipe, TheRowComingInFollowsTheRowGoingOut)
+{
+    using namespace kf::blend;
+    const int W = 700;
+    struct TCase {
+        const char *What;
+        std::vector<TColumnSpan> Out, In;
+    };
+    const TCase cases[] = {
+        {"the same spans", {{0, W}}, {{0, W}}},
+        {"coming in to the left of what goes out", {{400, W}}, {{0, 300}}},
+        {"coming in to the right of what goes out", {{0, 300}}, {{400, W}}},
+        {"coming in over the end of what goes out", {{0, 500}}, {{100, W}}},
+        {"many short spans against one long one", {{3, 650}}, {{0, 17}, {40, 41}, {64, 300}, {301, 333}, {600, W}}},
+        {"one long span against many short ones", {{0, 17}, {40, 41}, {64, 300}, {301, 333}, {600, W}}, {{3, 650}}},
+    };
+    std::vector<std::uint32_t> laid(static_cast<size_t>(W)), base(static_cast<size_t>(W));
+    for (int x = 0; x < W; ++x) {
+        laid[size_t(x)] = 0xff000000u | std::uint32_t(x * 2654435761u >> 8);
+        base[size_t(x)] = 0xff000000u | std::uint32_t((x + 7) * 40503u);
+    }
+    const auto inSpans = [](const std::vector<TColumnSpan> &ASpans, int AX) {
+        return std::any_of(ASpans.begin(), ASpans.end(),
+                           [AX](const TColumnSpan &ASpan) { return AX >= ASpan.X0 && AX < ASpan.X1; });
+    };
+    constexpr std::uint32_t KUntouched = 0x01020304u;
+    for (const TCase &c : cases)
+        for (int steps : {0, 1, 3, 1000}) {
+            std::vector<std::uint32_t> row = laid, frame(static_cast<size_t>(W), KUntouched);
+            TRowPipe pipe;
+            pipe.StartOutSpans(reinterpret_cast<std::uint8_t *>(frame.data()),
+                               reinterpret_cast<const std::uint8_t *>(row.data()), c.Out.data(), int(c.Out.size()));
+            pipe.StartInSpans(reinterpret_cast<std::uint8_t *>(row.data()),
+                              reinterpret_cast<const std::uint8_t *>(base.data()), c.In.data(), int(c.In.size()));
+            for (int i = 0; i < steps; ++i)
+                pipe.Step();
+            pipe.FinishIn(); // the next row is to be laid now
+            pipe.Finish();
+            kf::StreamFence();
+            int wrongOut = 0, wrongIn = 0;
+            for (int x = 0; x < W; ++x) {
+                wrongOut += frame[size_t(x)] != (inSpans(c.Out, x) ? laid[size_t(x)] : KUntouched);
+                wrongIn += row[size_t(x)] != (inSpans(c.In, x) ? base[size_t(x)] : laid[size_t(x)]);
+            }
+            EXPECT_EQ(wrongOut, 0) << c.What << ", " << steps << " steps: pixels gone out";
+            EXPECT_EQ(wrongIn, 0) << c.What << ", " << steps << " steps: pixels come in";
+        }
+}
 // at a time or in a row's tail), and the background is read as it is.
 TEST(PackedBackground, OnlyAnOpaqueImageIsPacked)
 {

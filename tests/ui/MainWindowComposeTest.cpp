@@ -6,6 +6,7 @@
 // composed alone, and the frame the window composes into its backing store.
 #include "MainWindowTestBase.h"
 #include "UBlendRow.h"
+#include "UiFixtures.h"
 
 #include <QBackingStore>
 #include <QPainter>
@@ -213,15 +214,24 @@ TEST_F(FrameCompositionTest, MovingBoardMatchesThePlainComposition)
 }
 
 // Each instruction set the kernels are built for lays the same frame, to the
-// bit: tiles marked and not, opaque runs copied and translucent ones blended,
-// stars, on a moving board and on a grid's layer.
-TEST_F(FrameCompositionTest, EveryInstructionSetLaysTheSameFrame)
+// bit, with two rows of scratch or three: tiles marked and not, opaque runs
+// copied, translucent ones blended, a mark's field laid by its table (on
+// clear tiles, where it is translucent), stars, on a moving board and on a
+// grid's layer.
+class EveryKernelTest : public FrameCompositionTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(EveryKernelTest, LaysTheSameFrame)
 {
     using namespace kf::blend;
     struct TWidest {
         ~TWidest() { LimitIsaForTesting(isaAvx512); }
     } widest;
+    const bool clear = GetParam();
     SetValue("Anna", "Einflug", "0");
+    if (clear) {
+        ASSERT_TRUE(kfui::WriteGlyphSet(FAssets.path(), {QStringLiteral("Klar"), QStringLiteral("XOLKIWAM")}));
+        SetValue("Anna", "Sets", "Klar");
+    }
     Levels(QStringLiteral(
         "[Stufe 1]\nBewegt=1\nAnzahl=60\nB0=X | O L\n[Stufe 2]\nSpalten=6\nZeilen=4\nB0=X | K I W\n"));
     Open("Anna");
@@ -229,6 +239,7 @@ TEST_F(FrameCompositionTest, EveryInstructionSetLaysTheSameFrame)
     Run(900);
     FForm->DismissNotice();
     ASSERT_TRUE(Game().Moving());
+    ASSERT_EQ(FForm->CurrentSet()->Id(), clear ? QStringLiteral("Klar") : QStringLiteral("Buchstaben"));
     Run(1500);
     for (int i : Items(true))
         Game().Click(i); // marked where they are
@@ -236,21 +247,24 @@ TEST_F(FrameCompositionTest, EveryInstructionSetLaysTheSameFrame)
     const TIsa isas[] = {isaScalar, isaSse2, isaAvx2, isaAvx512};
     const auto each = [&](const char *AState) {
         QImage first;
-        for (TIsa isa : isas) {
-            LimitIsaForTesting(isa);
-            if (Isa() != isa)
-                continue; // not built or not on this processor
-            SCOPED_TRACE(int(isa));
-            ExpectSameAsPlain(AState, QRect(0, 0, 1920, 1080), 100000);
-            const QImage frame = FForm->ComposeFrame().copy();
-            FForm->SetPlainComposeForTesting(true);
-            EXPECT_EQ(Compare(frame, FForm->ComposeFrame()).Differing, 0)
-                << AState << ": the plain composition's pixels";
-            FForm->SetPlainComposeForTesting(false);
-            if (first.isNull())
-                first = frame;
-            EXPECT_EQ(frame, first) << AState << ": instruction set " << int(isa);
-        }
+        for (int rows : {3, 2})
+            for (TIsa isa : isas) {
+                LimitIsaForTesting(isa);
+                if (Isa() != isa)
+                    continue; // not built or not on this processor
+                FForm->SetScratchRowsForTesting(rows);
+                SCOPED_TRACE(testing::Message() << "instruction set " << int(isa) << ", " << rows << " rows");
+                ExpectSameAsPlain(AState, QRect(0, 0, 1920, 1080), 100000);
+                const QImage frame = FForm->ComposeFrame().copy();
+                FForm->SetPlainComposeForTesting(true);
+                EXPECT_EQ(Compare(frame, FForm->ComposeFrame()).Differing, 0)
+                    << AState << ": the plain composition's pixels";
+                FForm->SetPlainComposeForTesting(false);
+                if (first.isNull())
+                    first = frame;
+                EXPECT_EQ(frame, first) << AState;
+            }
+        FForm->SetScratchRowsForTesting(0);
     };
     each("moving board, marked tiles, confetti");
 
@@ -264,6 +278,11 @@ TEST_F(FrameCompositionTest, EveryInstructionSetLaysTheSameFrame)
     Confetti(900, 500, 0.2f);
     each("grid result with marks, confetti");
 }
+
+INSTANTIATE_TEST_SUITE_P(Tiles, EveryKernelTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &AInfo) {
+                             return AInfo.param ? "ClearTiles" : "OpaqueTiles";
+                         });
 
 TEST_F(FrameCompositionTest, FlyInMatchesThePlainComposition)
 {
@@ -487,7 +506,14 @@ TEST_F(FrameCompositionTest, OnlyWhereSomethingMovedIsComposedAgain)
     ASSERT_TRUE(Game().Moving());
     EXPECT_GE(follow("moving characters", 20), 18);
     Confetti(700, 100, 0.1f); // also through the header
-    EXPECT_GE(follow("moving characters and confetti", 20), 18);
+    for (int rows : {3, 2}) { // the rows of a region's bands differ in their spans
+        FForm->SetScratchRowsForTesting(rows);
+        EXPECT_GE(follow(rows == 3 ? "moving characters and confetti, three rows of scratch"
+                                   : "moving characters and confetti, two rows of scratch",
+                         20),
+                  18);
+    }
+    FForm->SetScratchRowsForTesting(0);
     // A mark changes between a step and its paint, unasked.
     Run(15);
     const int fullMoving = FForm->FullPaintCount();
