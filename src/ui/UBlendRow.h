@@ -192,8 +192,9 @@ BlendRowAvx512Body(const TBlendAvx512Consts &K, std::uint32_t *ADst, const std::
 
 // A run of one translucent colour s: d = s + d * (255 - sa) / 255 is then,
 // byte by byte, s + T[d], one table for all four channels. Where the
-// processor can look 64 bytes up in a 256-byte table at once, that costs a
-// third of the blend's arithmetic (the same pixels, rounding included).
+// processor can look 64 bytes up in a 256-byte table at once, that costs
+// about a third of the blend's arithmetic (the same pixels, rounding
+// included).
 struct TByteTable {
     alignas(64) std::uint8_t T[256];
 };
