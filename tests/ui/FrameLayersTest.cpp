@@ -178,6 +178,23 @@ TEST(PackedBackground, ComesIntoTheRowsToTheBit)
 }
 
 // One pixel short of opaque, wherever it lies (among the pixels packed four
+// at a time or in a row's tail), and the background is read as it is.
+TEST(PackedBackground, OnlyAnOpaqueImageIsPacked)
+{
+    const int W = 42, H = 3;
+    QImage image(W, H, QImage::Format_ARGB32_Premultiplied);
+    image.fill(0xff336699u);
+    kf::TLargeBuffer packed;
+    EXPECT_TRUE(kf::PackOpaqueImage(image, packed));
+    EXPECT_EQ(packed.Size(), size_t(W * H * 3) + kf::blend::KPackedSlack);
+    const QPoint places[] = {{0, 0}, {17, 1}, {38, 1}, {39, 2}, {W - 1, 0}, {W - 1, H - 1}};
+    for (const QPoint &at : places) {
+        QImage one = image.copy();
+        one.setPixel(at, 0xfe336699u);
+        EXPECT_FALSE(kf::PackOpaqueImage(one, packed)) << at.x() << ", " << at.y();
+        EXPECT_TRUE(packed.Empty());
+    }
+}
 
 // A run of one translucent colour laid by its alpha's table gives the blend's
 // pixels, to the bit, for every alpha and every value of every channel under
@@ -260,23 +277,6 @@ TEST(RowPipe, TheRowComingInFollowsTheRowGoingOut)
             EXPECT_EQ(wrongOut, 0) << c.What << ", " << steps << " steps: pixels gone out";
             EXPECT_EQ(wrongIn, 0) << c.What << ", " << steps << " steps: pixels come in";
         }
-}
-// at a time or in a row's tail), and the background is read as it is.
-TEST(PackedBackground, OnlyAnOpaqueImageIsPacked)
-{
-    const int W = 42, H = 3;
-    QImage image(W, H, QImage::Format_ARGB32_Premultiplied);
-    image.fill(0xff336699u);
-    kf::TLargeBuffer packed;
-    EXPECT_TRUE(kf::PackOpaqueImage(image, packed));
-    EXPECT_EQ(packed.Size(), size_t(W * H * 3) + kf::blend::KPackedSlack);
-    const QPoint places[] = {{0, 0}, {17, 1}, {38, 1}, {39, 2}, {W - 1, 0}, {W - 1, H - 1}};
-    for (const QPoint &at : places) {
-        QImage one = image.copy();
-        one.setPixel(at, 0xfe336699u);
-        EXPECT_FALSE(kf::PackOpaqueImage(one, packed)) << at.x() << ", " << at.y();
-        EXPECT_TRUE(packed.Empty());
-    }
 }
 
 // A star's mask over a row with every kernel the processor has, against the
