@@ -2,8 +2,8 @@
 // The helpers that share a frame's bands: every band composed exactly once,
 // by a thread the caller can tell apart, and all of them done on return; and
 // the rows and column spans a region is composed by; the opaque background
-// kept three bytes a pixel and the rows' pipeline; the stars' masks laid by
-// every kernel.
+// kept three bytes a pixel, a run of one colour laid by its table, the rows'
+// pipeline; the stars' masks laid by every kernel.
 #include "UBlendRow.h"
 #include "UFrameLayers.h"
 
