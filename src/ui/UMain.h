@@ -409,9 +409,9 @@ private:
     kf::TRegionRows FRegionRows;
     int FStarMaskGeneration = 0;
     // The frame step and the frame both want this step's stars: they are
-    // worked out once per change of the particles or of their masks.
+    // worked out once per change of the particles (the masks are dropped
+    // only while they are worked out).
     std::uint64_t FParticleSteps = 0, FStarsOfStep = ~std::uint64_t(0);
-    int FStarsOfGeneration = -1;
     bool FLookMissed = false; // the region composed did not hold all that changed
     int FLevelLabelLeft = -1; // left edge of the level label in the last frame
     std::vector<int> FHeaderTileLefts;

@@ -399,8 +399,8 @@ void TFormMain::ComposeBands(QImage &ATarget, QPainter &ACanvas, const QRect &AC
     const int ring = kf::ScratchRowCount(size_t(lineBytes), c.ScratchRows);
     c.Scratch.resize(size_t(threads));
     for (kf::TBandScratch &sc : c.Scratch)
-        for (std::vector<std::uint32_t> &row : sc.Rows)
-            row.resize(size_t(W));
+        for (int r = 0; r < ring; ++r)
+            sc.Rows[size_t(r)].resize(size_t(W));
     uchar *bits = ATarget.bits();
     const auto bandOf = [&](int AY) { return AY < firstRows ? 0 : 1 + (AY - firstRows) / bandRows; };
     const int bFirst = bandOf(cy0), bLast = bandOf(cy1 - 1);

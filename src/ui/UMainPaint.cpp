@@ -551,7 +551,7 @@ bool TFormMain::PaintParticlesDirect(QPainter &AGraphics)
 void TFormMain::PrepareStars()
 {
     std::vector<kf::TMaskDraw> &stars = FFrameCache.Stars;
-    if (FStarsOfStep == FParticleSteps && FStarsOfGeneration == FStarMaskGeneration)
+    if (FStarsOfStep == FParticleSteps)
         return;
     stars.clear();
     if (FStarMaskCount + FParticles.size() > KMaxStarMasks) {
@@ -560,7 +560,6 @@ void TFormMain::PrepareStars()
         ++FStarMaskGeneration;
     }
     FStarsOfStep = FParticleSteps;
-    FStarsOfGeneration = FStarMaskGeneration;
     for (const TParticle &p : FParticles) {
         const int alpha = ParticleAlpha(p);
         if (alpha <= 0)
