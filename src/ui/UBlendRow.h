@@ -290,9 +290,11 @@ public:
     // into the scratch row ADstRow (both from column 0); APacked: the base
     // is kept three bytes a pixel, opaque. ADstRow may be the row still
     // going out: it then comes in behind it, so that two rows of scratch
-    // serve where three would crowd the first-level cache.
+    // serve where three would crowd the first-level cache. ANextRow: where
+    // the row after it starts, in bytes from ASrcRow, for rows of a region
+    // (0 for whole rows).
     void StartInSpans(std::uint8_t *ADstRow, const std::uint8_t *ASrcRow, const TColumnSpan *ASpans, int ACount,
-                      bool APacked = false)
+                      bool APacked = false, std::size_t ANextRow = 0)
     {
         FinishIn();
         FInRowDst = ADstRow;
@@ -300,6 +302,7 @@ public:
         FInSpan = ASpans;
         FInSpanEnd = ASpans + ACount;
         FInPacked = APacked;
+        FInNextRow = ANextRow;
         NextInSpan();
     }
     inline void Step()
@@ -348,8 +351,13 @@ public:
     }
 
 private:
-    // Four cache lines each way a step; the loads are asked for 2 KB ahead,
-    // which on the machines measured kept the most lines on their way.
+    // Four cache lines each way a step; the loads of whole rows are asked
+    // for 2 KB ahead, which on the machines measured kept the most lines on
+    // their way. A region's rows are pieces far apart: 2 KB on lands mostly
+    // beside them, so the same columns of the next row (a band's rows have
+    // the same spans) are asked for, into the second-level cache, a row
+    // ahead. Measured at 3840 columns 1 to 4 % faster than 2 KB on, at 1920
+    // with 45 moving characters 5 to 7 %; for whole rows up to 1.3 % slower.
     static constexpr std::size_t KPiece = 256;
     static constexpr std::size_t KAhead = 2048;
 
@@ -358,6 +366,7 @@ private:
         const std::uint8_t *Src = nullptr;
         std::size_t Left = 0; // bytes still to write
         bool Packed = false;
+        std::size_t NextRow = 0;
     };
 
     void BeginOut(std::uint8_t *ADst, const std::uint8_t *ASrc, std::size_t ABytes)
@@ -386,7 +395,7 @@ private:
     {
         const TColumnSpan sp = *FInSpan++;
         FIn = {FInRowDst + std::size_t(sp.X0) * 4, FInRowSrc + std::size_t(sp.X0) * (FInPacked ? 3 : 4),
-               std::size_t(sp.X1 - sp.X0) * 4, FInPacked};
+               std::size_t(sp.X1 - sp.X0) * 4, FInPacked, FInNextRow};
     }
 
     // The pointers are held in locals: stores through them could alias the
@@ -406,9 +415,14 @@ private:
         const std::uint8_t *src = AIn.Src;
         const std::size_t srcBytes = AIn.Packed ? ABytes / 4 * 3 : ABytes;
 #if KF_BLEND_SIMD
-        // Beyond the row too: the next row follows it in memory.
-        for (std::size_t i = 0; i < srcBytes; i += 64)
-            _mm_prefetch(reinterpret_cast<const char *>(src + KAhead + i), _MM_HINT_T0);
+        if (AIn.NextRow > 0) {
+            for (std::size_t i = 0; i < srcBytes; i += 64)
+                _mm_prefetch(reinterpret_cast<const char *>(src + AIn.NextRow + i), _MM_HINT_T1);
+        } else {
+            // Beyond the row too: the next row follows it in memory.
+            for (std::size_t i = 0; i < srcBytes; i += 64)
+                _mm_prefetch(reinterpret_cast<const char *>(src + KAhead + i), _MM_HINT_T0);
+        }
 #endif
         if (AIn.Packed)
             ExpandOpaqueAvx2(dst, src, ABytes / 4);
@@ -456,6 +470,7 @@ private:
     const TColumnSpan *FOutSpan = nullptr, *FOutSpanEnd = nullptr;
     const TColumnSpan *FInSpan = nullptr, *FInSpanEnd = nullptr;
     bool FInPacked = false;
+    std::size_t FInNextRow = 0;
 
     // The row coming in is the one still going out: it is written only
     // behind what has gone.

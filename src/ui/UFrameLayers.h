@@ -242,6 +242,10 @@ struct TFrameCaches {
     QImage HeaderOverBack, HeaderFill;
     TFrameSprite HeaderLine;
     int HeaderFillRows = 0;
+    // Where those rows are one colour throughout, its table: the band is then
+    // laid by look-ups where the processor has them.
+    bool HeaderFillUniform = false;
+    blend::TByteTable HeaderFillTable;
     qint64 HeaderBackKey = 0;
     int HeaderW = 0, HeaderH = 0, HeaderRows = 0;
     // A grid's tiles over the background: they stand still between clicks,

@@ -230,6 +230,13 @@ void TFormMain::PrepareHeaderBand(int ARows)
             fill = 0;
     }
     c.HeaderFillRows = fill;
+    c.HeaderFillUniform = false;
+    if (fill > 0) {
+        const auto *row = reinterpret_cast<const std::uint32_t *>(c.HeaderFill.constScanLine(0));
+        c.HeaderFillUniform = std::all_of(row, row + W, [&](std::uint32_t APixel) { return APixel == row[0]; });
+        if (c.HeaderFillUniform)
+            kf::blend::MakeByteTable(c.HeaderFillTable, row[0]);
+    }
     QImage line(W, ARows, QImage::Format_ARGB32_Premultiplied);
     line.fill(Qt::transparent);
     paint(line, false, true);
@@ -430,6 +437,10 @@ void TFormMain::ComposeBands(QImage &ATarget, QPainter &ACanvas, const QRect &AC
         sc.Pick(c.Sprites, c.Stars, c.Overlay, y0, y1);
         const bool header = AGameScreen && b == 0;
         const bool headerOverBack = header && bands && !FBoard->BandHasTiles(0);
+        // The band's one colour by its table (the same pixels as the blend).
+        const bool headerByTable = header && c.HeaderFillRows > 0 && c.HeaderFillUniform && kf::blend::ByteTablesInUse();
+        const std::uint32_t headerColor =
+            headerByTable ? *reinterpret_cast<const std::uint32_t *>(c.HeaderFill.constScanLine(0)) : 0;
         // The base a row is laid on; null for black.
         const uchar *base = headerOverBack ? c.HeaderOverBack.constBits() : source;
         const bool basePacked = !headerOverBack && packed;
@@ -442,9 +453,14 @@ void TFormMain::ComposeBands(QImage &ATarget, QPainter &ACanvas, const QRect &AC
         // A layer built on the way is the base only once its row is built.
         const bool baseAhead = scratch && base && !layerBits;
         const auto spansOf = [&](int ABand) { return FRegionRows.Spans(spanBands[size_t(ABand)]); };
+        const auto nextRowOf = [&](int ABand) {
+            const kf::blend::TColumnSpan *sp = spansOf(ABand);
+            const bool whole = spanBands[size_t(ABand)].Count == 1 && sp[0].X0 == 0 && sp[0].X1 == W;
+            return whole ? std::size_t(0) : std::size_t(baseLine);
+        };
         if (baseAhead)
             pipe->StartInSpans(scratchRow(0), base + y * baseLine, spansOf(band), spanBands[size_t(band)].Count,
-                               basePacked);
+                               basePacked, nextRowOf(band));
         for (int k = 0; y < y1; ++k) {
             const kf::blend::TColumnSpan *spans = spansOf(band);
             const int spanCount = spanBands[size_t(band)].Count;
@@ -470,7 +486,7 @@ void TFormMain::ComposeBands(QImage &ATarget, QPainter &ACanvas, const QRect &AC
                     pipe->FinishIn();
                     if (next < y1)
                         pipe->StartInSpans(scratchRow(k + 1), base + next * baseLine, spansOf(nextBand),
-                                           spanBands[size_t(nextBand)].Count, basePacked);
+                                           spanBands[size_t(nextBand)].Count, basePacked, nextRowOf(nextBand));
                 } else if (base) {
                     // Only a layer being built comes here, never the packed background.
                     CopyRows(row, 0, base + y * lineBytes, 0, 1, ex0, ex1);
@@ -482,7 +498,10 @@ void TFormMain::ComposeBands(QImage &ATarget, QPainter &ACanvas, const QRect &AC
             }
             if (header && !headerOverBack) {
                 if (c.HeaderFillRows > 0) {
-                    if (y < c.HeaderFillRows)
+                    if (y < c.HeaderFillRows && headerByTable)
+                        kf::blend::BlendUniformRow(reinterpret_cast<std::uint32_t *>(row) + ex0,
+                                                   headerColor, c.HeaderFillTable, ex1 - ex0);
+                    else if (y < c.HeaderFillRows)
                         kf::BlendRepeatedRow(c.HeaderFill, 1, row, 0, ex0, ex1);
                 } else {
                     kf::BlendSpriteRows({c.HeaderFill, 0, 0}, y, y + 1, row, 0, ex0, ex1);
