@@ -274,8 +274,10 @@ MaskRowAvx2(const TMaskConsts &K, std::uint32_t *ADst, const std::uint8_t *ACov,
         if (my < 0 || my >= m.Side || m.Alpha <= 0)                                                                \
             continue;                                                                                              \
         const TMaskRow &r = m.Rows[my];                                                                            \
-        if (my + 4 < m.Side)                                                                                       \
-            KF_PREFETCH(m.Coverage + m.Rows[my + 4].Offset);                                                       \
+        /* Rows a few on, by address alone: reading where a later row's                                            \
+           coverage starts would wait for that row's entry. */                                                     \
+        KF_PREFETCH(std::uintptr_t(m.Rows + my) + 8 * sizeof(TMaskRow));                                           \
+        KF_PREFETCH(std::uintptr_t(m.Coverage + r.Offset) + 4 * std::uintptr_t(r.End - r.First + 8));              \
         const int xa = std::max(AX0, m.OX + r.First);                                                              \
         const int xb = std::min(AX1, m.OX + r.End);                                                                \
         if (xa < xb) {                                                                                             \
