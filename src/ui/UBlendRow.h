@@ -356,8 +356,8 @@ private:
     // their way. A region's rows are pieces far apart: 2 KB on lands mostly
     // beside them, so the same columns of the next row (a band's rows have
     // the same spans) are asked for, into the second-level cache, a row
-    // ahead. Measured at 3840 columns 1 to 4 % faster than 2 KB on, at 1920
-    // with 45 moving characters 5 to 7 %; for whole rows up to 1.3 % slower.
+    // ahead. Measured at 3840 columns 1 to 5 % faster than 2 KB on, at 1920
+    // with 45 moving characters 1 to 9 %; for whole rows up to 2 % slower.
     static constexpr std::size_t KPiece = 256;
     static constexpr std::size_t KAhead = 2048;
 
