@@ -233,7 +233,8 @@ void TFormMain::PrepareHeaderBand(int ARows)
     c.HeaderFillUniform = false;
     if (fill > 0) {
         const auto *row = reinterpret_cast<const std::uint32_t *>(c.HeaderFill.constScanLine(0));
-        c.HeaderFillUniform = std::all_of(row, row + W, [&](std::uint32_t APixel) { return APixel == row[0]; });
+        c.HeaderFillUniform =
+            std::all_of(row, row + W, [&](std::uint32_t APixel) { return APixel == row[0]; });
         if (c.HeaderFillUniform)
             kf::blend::MakeByteTable(c.HeaderFillTable, row[0]);
     }
@@ -438,7 +439,8 @@ void TFormMain::ComposeBands(QImage &ATarget, QPainter &ACanvas, const QRect &AC
         const bool header = AGameScreen && b == 0;
         const bool headerOverBack = header && bands && !FBoard->BandHasTiles(0);
         // The band's one colour by its table (the same pixels as the blend).
-        const bool headerByTable = header && c.HeaderFillRows > 0 && c.HeaderFillUniform && kf::blend::ByteTablesInUse();
+        const bool headerByTable =
+            header && c.HeaderFillRows > 0 && c.HeaderFillUniform && kf::blend::ByteTablesInUse();
         const std::uint32_t headerColor =
             headerByTable ? *reinterpret_cast<const std::uint32_t *>(c.HeaderFill.constScanLine(0)) : 0;
         // The base a row is laid on; null for black.
