@@ -439,8 +439,7 @@ void TFormMain::ComposeBands(QImage &ATarget, QPainter &ACanvas, const QRect &AC
         const bool header = AGameScreen && b == 0;
         const bool headerOverBack = header && bands && !FBoard->BandHasTiles(0);
         // The band's one colour by its table (the same pixels as the blend).
-        const bool headerByTable =
-            header && c.HeaderFillRows > 0 && c.HeaderFillUniform && kf::blend::ByteTablesInUse();
+        const bool headerByTable = header && c.HeaderFillUniform && kf::blend::ByteTablesInUse();
         const std::uint32_t headerColor =
             headerByTable ? *reinterpret_cast<const std::uint32_t *>(c.HeaderFill.constScanLine(0)) : 0;
         // The base a row is laid on; null for black.
@@ -500,11 +499,13 @@ void TFormMain::ComposeBands(QImage &ATarget, QPainter &ACanvas, const QRect &AC
             }
             if (header && !headerOverBack) {
                 if (c.HeaderFillRows > 0) {
-                    if (y < c.HeaderFillRows && headerByTable)
-                        kf::blend::BlendUniformRow(reinterpret_cast<std::uint32_t *>(row) + ex0,
-                                                   headerColor, c.HeaderFillTable, ex1 - ex0);
-                    else if (y < c.HeaderFillRows)
-                        kf::BlendRepeatedRow(c.HeaderFill, 1, row, 0, ex0, ex1);
+                    if (y < c.HeaderFillRows) {
+                        if (headerByTable)
+                            kf::blend::BlendUniformRow(reinterpret_cast<std::uint32_t *>(row) + ex0, headerColor,
+                                                       c.HeaderFillTable, ex1 - ex0);
+                        else
+                            kf::BlendRepeatedRow(c.HeaderFill, 1, row, 0, ex0, ex1);
+                    }
                 } else {
                     kf::BlendSpriteRows({c.HeaderFill, 0, 0}, y, y + 1, row, 0, ex0, ex1);
                 }
