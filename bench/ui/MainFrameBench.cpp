@@ -6,6 +6,7 @@
 // plain memcpy of a frame of that size, and the plain composition (every layer
 // through QPainter over the whole frame into the window's own buffer, tiles
 // at 1 : 1 without smoothing) of the very same state.
+#include "UBlendRow.h"
 #include "UMain.h"
 
 #include "MemcpyBaseline.h"
@@ -38,6 +39,13 @@ TWindowEnv &Env()
             new QApplication(argc, argv);
         }
         kf::SetManualTime(true, 0);
+        // KF_BENCH_ISA=avx2 (or sse2) composes with the kernels of a
+        // processor that lacks the wider ones, set before any tile is made.
+        const QString isa = qEnvironmentVariable("KF_BENCH_ISA");
+        if (isa == QLatin1String("avx2"))
+            kf::blend::LimitIsaForTesting(kf::blend::isaAvx2);
+        else if (isa == QLatin1String("sse2"))
+            kf::blend::LimitIsaForTesting(kf::blend::isaSse2);
         return true;
     }();
     (void)app;

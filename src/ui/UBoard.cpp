@@ -304,7 +304,10 @@ void ComputeRowSpans(TTileBitmap &ATile)
         }
     }
     ATile.SpanStart[size_t(h)] = std::uint32_t(ATile.Spans.size());
-    if (ProcessorHasByteTables())
+    // Only where the kernels allowed now look runs up in tables; narrower
+    // ones blend a uniform run like any other, and the split would only
+    // cost them a span more.
+    if (ByteTablesInUse())
         SplitUniformRuns(ATile);
 }
 
