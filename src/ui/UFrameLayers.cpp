@@ -255,6 +255,64 @@ MaskRowAvx2(const TMaskConsts &K, std::uint32_t *ADst, const std::uint8_t *ACov,
         _mm256_maskstore_epi32(p, lanes, MaskEight<Opaque>(K, d, _mm_cvtsi64_si128(std::int64_t(tail))));
     }
 }
+
+// Four pixels at a time with SSE2 alone (processors without AVX2), the
+// same arithmetic on the same channels; the last few pixels one by one.
+struct TMaskConstsSse2 {
+    __m128i ColorBR, ColorGA, LowBytes, Round, Div255, Alpha, Solid;
+    bool Opaque;
+};
+
+inline TMaskConstsSse2 MaskConstsSse2(std::uint32_t AColor, std::uint32_t AAlpha)
+{
+    TMaskConstsSse2 k;
+    k.ColorBR = _mm_set1_epi32(int(AColor & 0x00ff00ffu));
+    k.ColorGA = _mm_set1_epi32(int(0x00ff0000u | ((AColor >> 8) & 0xffu)));
+    k.LowBytes = _mm_set1_epi32(0x00ff00ff);
+    k.Round = _mm_set1_epi16(128);
+    k.Div255 = _mm_set1_epi16(257);
+    k.Alpha = _mm_set1_epi16(short(AAlpha));
+    k.Solid = _mm_set1_epi32(int(AColor | 0xff000000u));
+    k.Opaque = AAlpha == 255;
+    return k;
+}
+
+inline __m128i MaskDivSse2(const TMaskConstsSse2 &K, __m128i AT)
+{
+    return _mm_mulhi_epu16(_mm_add_epi16(AT, K.Round), K.Div255);
+}
+
+template <bool Opaque>
+inline __attribute__((always_inline)) void MaskRowSse2(const TMaskConstsSse2 &K, std::uint32_t *ADst,
+                                                       const std::uint8_t *ACov, int ACount, std::uint32_t AColor,
+                                                       std::uint32_t AAlpha)
+{
+    const __m128i zero = _mm_setzero_si128();
+    int x = 0;
+    for (; x + 4 <= ACount; x += 4) {
+        std::uint32_t bits = 0;
+        std::memcpy(&bits, ACov + x, 4);
+        if (bits == 0)
+            continue;
+        auto *p = reinterpret_cast<__m128i *>(ADst + x);
+        if (Opaque && bits == 0xffffffffu) {
+            _mm_storeu_si128(p, K.Solid);
+            continue;
+        }
+        __m128i a16 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(bits)), zero);
+        if (!Opaque)
+            a16 = MaskDivSse2(K, _mm_mullo_epi16(a16, K.Alpha));
+        const __m128i a = _mm_unpacklo_epi16(a16, a16); // a in both halves of each pixel
+        const __m128i inv = _mm_xor_si128(a, K.LowBytes); // 255 - a
+        const __m128i d = _mm_loadu_si128(p);
+        const __m128i br = _mm_add_epi16(MaskDivSse2(K, _mm_mullo_epi16(K.ColorBR, a)),
+                                         MaskDivSse2(K, _mm_mullo_epi16(_mm_and_si128(d, K.LowBytes), inv)));
+        const __m128i ga = _mm_add_epi16(MaskDivSse2(K, _mm_mullo_epi16(K.ColorGA, a)),
+                                         MaskDivSse2(K, _mm_mullo_epi16(_mm_srli_epi16(d, 8), inv)));
+        _mm_storeu_si128(p, _mm_or_si128(br, _mm_slli_epi16(ga, 8)));
+    }
+    MaskRowScalar(ADst + x, ACov + x, ACount - x, AColor, AAlpha);
+}
 #endif
 
 #if KF_BLEND_SIMD
@@ -297,6 +355,17 @@ void MasksRowPlain(const TMaskDraw *const *AMasks, std::size_t ACount, int AY, u
 }
 
 #if KF_BLEND_SIMD
+void MasksRowSse2(const TMaskDraw *const *AMasks, std::size_t ACount, int AY, uchar *ARow, int AX0, int AX1,
+                  blend::TRowPipe *APipe)
+{
+    // Runs widened to whole fours over the zero coverage beyond them, as far
+    // as the columns allow.
+    KF_MASKS_ROW_BODY(const TMaskConstsSse2 k = MaskConstsSse2(m.Color, std::uint32_t(m.Alpha));
+                      const int n = std::min(AX1 - xa, (xb - xa + 3) / 4 * 4),
+                      k.Opaque ? MaskRowSse2<true>(k, dst, cov, n, m.Color, std::uint32_t(m.Alpha))
+                               : MaskRowSse2<false>(k, dst, cov, n, m.Color, std::uint32_t(m.Alpha)))
+}
+
 __attribute__((target("avx2"))) void MasksRowAvx2(const TMaskDraw *const *AMasks, std::size_t ACount, int AY,
                                                   uchar *ARow, int AX0, int AX1, blend::TRowPipe *APipe)
 {
@@ -343,6 +412,10 @@ void BlendMasksRow(const TMaskDraw *const *AMasks, std::size_t ACount, int AY, u
 #if KF_BLEND_SIMD
     if (blend::Isa() >= blend::isaAvx2) {
         MasksRowAvx2(AMasks, ACount, AY, ARow, AX0, AX1, APipe);
+        return;
+    }
+    if (blend::Isa() >= blend::isaSse2) {
+        MasksRowSse2(AMasks, ACount, AY, ARow, AX0, AX1, APipe);
         return;
     }
 #endif
