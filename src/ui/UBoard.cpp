@@ -251,6 +251,35 @@ void SplitUniformRuns(TTileBitmap &ATile)
     ATile.SpanStart = std::move(start);
 }
 
+// A row without a long opaque run becomes one blend over its non-transparent
+// pixels, gaps and all (a transparent pixel leaves the frame's as it is).
+// With sixteen pixels a blend, its spans cost more than the copies and
+// tables they allow: a mark's field around a glyph falls into a dozen short
+// spans a row. Measured with 400 marked characters, 5 to 8 % faster; opaque
+// tiles keep their copies.
+void BlendRowsWithoutLongCopies(TTileBitmap &ATile)
+{
+    constexpr int KLongCopy = 32;
+    const int h = ATile.Bitmap.height();
+    std::vector<TTileSpan> spans;
+    std::vector<std::uint32_t> start(size_t(h) + 1, 0);
+    for (int y = 0; y < h; ++y) {
+        start[size_t(y)] = std::uint32_t(spans.size());
+        const TTileSpan *first = ATile.Spans.data() + ATile.SpanStart[size_t(y)];
+        const TTileSpan *end = ATile.Spans.data() + ATile.SpanStart[size_t(y) + 1];
+        const bool copies = std::any_of(first, end, [](const TTileSpan &ASpan) {
+            return ASpan.Opaque && ASpan.End - ASpan.First >= KLongCopy;
+        });
+        if (copies)
+            spans.insert(spans.end(), first, end);
+        else if (ATile.RowFirst[size_t(y)] < ATile.RowEnd[size_t(y)])
+            spans.push_back({ATile.RowFirst[size_t(y)], ATile.RowEnd[size_t(y)], false});
+    }
+    start[size_t(h)] = std::uint32_t(spans.size());
+    ATile.Spans = std::move(spans);
+    ATile.SpanStart = std::move(start);
+}
+
 // Runs of non-transparent pixels per row, so that the blend never touches the
 // transparent margins around a glyph; and within them the spans to copy and
 // to blend. A short gap or a short opaque run goes into the blend around it:
@@ -307,8 +336,10 @@ void ComputeRowSpans(TTileBitmap &ATile)
     // Only where the kernels allowed now look runs up in tables; narrower
     // ones blend a uniform run like any other, and the split would only
     // cost them a span more.
-    if (ByteTablesInUse())
+    if (ByteTablesInUse()) {
         SplitUniformRuns(ATile);
+        BlendRowsWithoutLongCopies(ATile);
+    }
 }
 
 } // namespace
