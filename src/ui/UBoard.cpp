@@ -255,7 +255,7 @@ void SplitUniformRuns(TTileBitmap &ATile)
 // pixels, gaps and all (a transparent pixel leaves the frame's as it is).
 // With sixteen pixels a blend, its spans cost more than the copies and
 // tables they allow: a mark's field around a glyph falls into a dozen short
-// spans a row. Measured with 400 marked characters, 5 to 8 % faster; opaque
+// spans a row. Measured with marked characters, 4 to 8 % faster; opaque
 // tiles keep their copies.
 void BlendRowsWithoutLongCopies(TTileBitmap &ATile)
 {
