@@ -333,9 +333,10 @@ void ComputeRowSpans(TTileBitmap &ATile)
         }
     }
     ATile.SpanStart[size_t(h)] = std::uint32_t(ATile.Spans.size());
-    // Only where the kernels allowed now look runs up in tables; narrower
-    // ones blend a uniform run like any other, and the split would only
-    // cost them a span more.
+    // Only where the kernels allowed now look runs up in tables (narrower
+    // ones blend a uniform run like any other, and the split would only cost
+    // them a span more); there the blend is wide enough that a row's short
+    // spans are worth less than one blend over all of it.
     if (ByteTablesInUse()) {
         SplitUniformRuns(ATile);
         BlendRowsWithoutLongCopies(ATile);
