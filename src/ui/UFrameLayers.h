@@ -253,6 +253,7 @@ struct TFrameCaches {
     QImage BoardLayer;
     qint64 BoardLayerBackKey = 0;
     bool BoardLayerValid = false;
+    int LayerPatches = 0; // times the layer was patched where tiles changed
     // The background three bytes a pixel, where it is opaque throughout
     // (empty where it is not): what moving boards are laid on.
     TLargeBuffer PackedBack;

@@ -147,6 +147,8 @@ public:
     void SetComposeThreads(int AThreads) { FFrameCache.Workers.SetThreads(AThreads); }
     // 2 or 3 rows of scratch per thread; 0 as the processor's cache suits.
     void SetScratchRowsForTesting(int ARows) { FFrameCache.ScratchRows = ARows; }
+    // How often the grid's layer was patched where tiles changed, not laid anew.
+    int LayerPatchesForTesting() const { return FFrameCache.LayerPatches; }
     void SpawnParticles(int ACount, float AX, float AY);
     void UpdateParticles(float ADt);
     // Over a premultiplied image without clip or transform the stars are
@@ -305,6 +307,7 @@ private:
     // band by band while the frame is composed.
     enum TLayerUse { luNone, luRead, luBuild };
     TLayerUse BoardLayerUse(bool AWholeFrame);
+    bool ChangedAreaIsSmall() const;
     bool PatchBoardLayer();
     void PrepareStars();
     void PaintButtons(QPainter &AGraphics);

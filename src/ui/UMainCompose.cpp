@@ -262,20 +262,31 @@ TFormMain::TLayerUse TFormMain::BoardLayerUse(bool AWholeFrame)
     const qint64 backKey = BackgroundFits() ? FBackground.cacheKey() : 0;
     if (c.BoardLayer.width() != FFrameW || c.BoardLayer.height() != FFrameH || c.BoardLayerBackKey != backKey)
         c.BoardLayerValid = false;
+    const auto build = [&] {
+        if (c.BoardLayer.width() != FFrameW || c.BoardLayer.height() != FFrameH)
+            c.BoardLayer = QImage(FFrameW, FFrameH, QImage::Format_ARGB32_Premultiplied);
+        c.BoardLayerBackKey = backKey;
+        return luBuild;
+    };
     switch (FBoard->ChangeSinceLast()) {
     case TBoardPainter::chNone:
         if (c.BoardLayerValid)
             return luRead;
         if (!AWholeFrame)
             break;
-        // The board stands still: this frame builds the layer on its way.
-        if (c.BoardLayer.width() != FFrameW || c.BoardLayer.height() != FFrameH)
-            c.BoardLayer = QImage(FFrameW, FFrameH, QImage::Format_ARGB32_Premultiplied);
-        c.BoardLayerBackKey = backKey;
-        return luBuild;
+        return build(); // the board stands still: this frame builds the layer on its way
     case TBoardPainter::chRects:
-        if (c.BoardLayerValid && PatchBoardLayer())
-            return luRead;
+        if (c.BoardLayerValid) {
+            if (PatchBoardLayer())
+                return luRead;
+            break;
+        }
+        // A click asks for the whole frame. Without a layer every such frame
+        // would lay all tiles again (a new board is followed by clicks, rarely
+        // by a whole frame without a change): this one builds it, the next
+        // clicks patch it.
+        if (AWholeFrame && ChangedAreaIsSmall())
+            return build();
         break;
     case TBoardPainter::chAll:
         break;
@@ -288,15 +299,20 @@ TFormMain::TLayerUse TFormMain::BoardLayerUse(bool AWholeFrame)
 
 // A click changes one tile, the end of a round a few: only their places are
 // composed again. Beyond a quarter of the frame a new layer costs no more.
-bool TFormMain::PatchBoardLayer()
+bool TFormMain::ChangedAreaIsSmall() const
 {
-    kf::TFrameCaches &c = FFrameCache;
-    const QRect frame(0, 0, FFrameW, FFrameH);
     qint64 area = 0;
     for (const TRect &r : FBoard->ChangedRects())
         area += qint64(std::max(std::min(r.Right, FFrameW) - std::max(r.Left, 0), 0)) *
                 std::max(std::min(r.Bottom, FFrameH) - std::max(r.Top, 0), 0);
-    if (area > qint64(FFrameW) * FFrameH / 4)
+    return area <= qint64(FFrameW) * FFrameH / 4;
+}
+
+bool TFormMain::PatchBoardLayer()
+{
+    kf::TFrameCaches &c = FFrameCache;
+    const QRect frame(0, 0, FFrameW, FFrameH);
+    if (!ChangedAreaIsSmall())
         return false;
     uchar *bits = c.BoardLayer.bits();
     const qsizetype stride = c.BoardLayer.bytesPerLine();
@@ -307,6 +323,7 @@ bool TFormMain::PatchBoardLayer()
         CopyBackgroundRows(c.BoardLayer, r);
         FBoard->PaintRect(TRect::FromQRect(r), bits, stride);
     }
+    ++c.LayerPatches;
     return true;
 }
 

@@ -293,6 +293,31 @@ TEST_F(FrameCompositionTest, FlyInMatchesThePlainComposition)
     ExpectSameAsPlain("stretched tiles flying in", QRect(0, 0, 1280, 720), 20000);
 }
 
+// Each click asks for the whole frame; with nothing composed in between, the
+// first click's frame builds the grid's layer and the later ones patch it,
+// instead of laying every tile again, and show what the plain composition does.
+TEST_F(FrameCompositionTest, ClicksOnANewGridPatchItsLayer)
+{
+    SetValue("Anna", "Einflug", "0");
+    Open("Anna");
+    StartSearch();
+    FForm->ComposeFrame(); // the new board
+    const int before = FForm->LayerPatchesForTesting();
+    std::vector<int> items = Items(false);
+    const std::vector<int> targets = Items(true);
+    items.insert(items.end(), targets.begin(), targets.begin() + std::min<size_t>(2, targets.size()));
+    ASSERT_GE(items.size(), 3u);
+    for (size_t k = 0; k < items.size(); ++k) {
+        ASSERT_NE(Game().Click(items[k]), mkNone);
+        const QImage fast = FForm->ComposeFrame().copy();
+        FForm->SetPlainComposeForTesting(true);
+        const TFrameDiff d = Compare(fast, FForm->ComposeFrame());
+        FForm->SetPlainComposeForTesting(false);
+        EXPECT_EQ(d.Differing, 0) << "click " << k << ", at " << d.At.x() << ", " << d.At.y();
+    }
+    EXPECT_EQ(FForm->LayerPatchesForTesting() - before, int(items.size()) - 1);
+}
+
 TEST_F(FrameCompositionTest, ASwapGlidingAndSettledMatchesThePlainComposition)
 {
     SetValue("Anna", "Einflug", "0");
