@@ -355,9 +355,11 @@ private:
     // for 2 KB ahead, which on the machines measured kept the most lines on
     // their way. A region's rows are pieces far apart: 2 KB on lands mostly
     // beside them, so the same columns of the next row (a band's rows have
-    // the same spans) are asked for, into the second-level cache, a row
-    // ahead. Measured at 3840 columns 1 to 5 % faster than 2 KB on, at 1920
-    // with 45 moving characters 1 to 9 %; for whole rows up to 2 % slower.
+    // the same spans) are asked for into the first-level cache, and of the
+    // row after it into the second. Measured at 3840 columns 1 to 5 % faster
+    // than 2 KB on, at 1920 with 45 moving characters 1 to 9 %; for whole
+    // rows up to 2 % slower. Both rows ahead, on a Zen 4 host against the
+    // next row alone into the second-level cache: regions 1 to 14 % faster.
     static constexpr std::size_t KPiece = 256;
     static constexpr std::size_t KAhead = 2048;
 
@@ -416,8 +418,10 @@ private:
         const std::size_t srcBytes = AIn.Packed ? ABytes / 4 * 3 : ABytes;
 #if KF_BLEND_SIMD
         if (AIn.NextRow > 0) {
-            for (std::size_t i = 0; i < srcBytes; i += 64)
-                _mm_prefetch(reinterpret_cast<const char *>(src + AIn.NextRow + i), _MM_HINT_T1);
+            for (std::size_t i = 0; i < srcBytes; i += 64) {
+                _mm_prefetch(reinterpret_cast<const char *>(src + AIn.NextRow + i), _MM_HINT_T0);
+                _mm_prefetch(reinterpret_cast<const char *>(src + 2 * AIn.NextRow + i), _MM_HINT_T1);
+            }
         } else {
             // Beyond the row too: the next row follows it in memory.
             for (std::size_t i = 0; i < srcBytes; i += 64)
