@@ -233,18 +233,19 @@ TEST(UniformRuns, TheTableGivesTheBlendsPixels)
 TEST(RowPipe, TheRowComingInFollowsTheRowGoingOut)
 {
     using namespace kf::blend;
-    const int W = 700;
+    // Rows of several pieces of the pipe's steps each.
+    const int W = 2100;
     struct TCase {
         const char *What;
         std::vector<TColumnSpan> Out, In;
     };
     const TCase cases[] = {
         {"the same spans", {{0, W}}, {{0, W}}},
-        {"coming in to the left of what goes out", {{400, W}}, {{0, 300}}},
-        {"coming in to the right of what goes out", {{0, 300}}, {{400, W}}},
-        {"coming in over the end of what goes out", {{0, 500}}, {{100, W}}},
-        {"many short spans against one long one", {{3, 650}}, {{0, 17}, {40, 41}, {64, 300}, {301, 333}, {600, W}}},
-        {"one long span against many short ones", {{0, 17}, {40, 41}, {64, 300}, {301, 333}, {600, W}}, {{3, 650}}},
+        {"coming in to the left of what goes out", {{1200, W}}, {{0, 900}}},
+        {"coming in to the right of what goes out", {{0, 900}}, {{1200, W}}},
+        {"coming in over the end of what goes out", {{0, 1500}}, {{300, W}}},
+        {"many short spans against one long one", {{3, 1950}}, {{0, 17}, {40, 41}, {64, 900}, {901, 999}, {1800, W}}},
+        {"one long span against many short ones", {{0, 17}, {40, 41}, {64, 900}, {901, 999}, {1800, W}}, {{3, 1950}}},
     };
     std::vector<std::uint32_t> laid(static_cast<size_t>(W)), base(static_cast<size_t>(W));
     for (int x = 0; x < W; ++x) {
