@@ -351,17 +351,18 @@ public:
     }
 
 private:
-    // Sixteen cache lines each way a step: on a Zen 4 host 4 to 12 % faster
-    // than four in every case (eight gained about half of that, 32 the same,
-    // two lost 10 to 18 %, 64 gained nothing at 1080p). The loads of whole
-    // rows are asked for 2 KB ahead, which on the machines measured kept the
-    // most lines on their way. A region's rows are pieces far apart: 2 KB on lands mostly
-    // beside them, so the same columns of the next row (a band's rows have
-    // the same spans) are asked for into the first-level cache, and of the
-    // row after it into the second. Measured at 3840 columns 1 to 5 % faster
-    // than 2 KB on, at 1920 with 45 moving characters 1 to 9 %; for whole
-    // rows up to 2 % slower. Both rows ahead, on a Zen 4 host against the
-    // next row alone into the second-level cache: regions 1 to 14 % faster.
+    // Sixteen cache lines each way a step: on a Zen 4 host up to 10 % faster
+    // than four, and in no case slower (eight gained about half of that, 32
+    // the same, two lost 10 to 19 %, 64 gained nothing at 1080p). The loads of
+    // whole rows are asked for 2 KB ahead, which on the machines measured kept
+    // the most lines on their way. A region's rows are pieces far apart: 2 KB
+    // on lands mostly beside them, so the same columns of the next row (a
+    // band's rows have the same spans) are asked for into the first-level
+    // cache, and of the row after it into the second. Measured at 3840 columns
+    // 1 to 5 % faster than 2 KB on, at 1920 with 45 moving characters 1 to
+    // 9 %; for whole rows up to 2 % slower. Both rows ahead, on a Zen 4 host
+    // against the next row alone into the second-level cache: regions 1 to
+    // 14 % faster.
     static constexpr std::size_t KPiece = 1024;
     static constexpr std::size_t KAhead = 2048;
 
