@@ -333,6 +333,20 @@ void ComputeRowSpans(TTileBitmap &ATile)
         }
     }
     ATile.SpanStart[size_t(h)] = std::uint32_t(ATile.Spans.size());
+    ATile.InkLeft = w;
+    ATile.InkRight = 0;
+    ATile.InkTop = h;
+    ATile.InkBottom = 0;
+    for (int y = 0; y < h; ++y) {
+        if (ATile.RowFirst[size_t(y)] == ATile.RowEnd[size_t(y)])
+            continue;
+        ATile.InkLeft = std::min<int>(ATile.InkLeft, ATile.RowFirst[size_t(y)]);
+        ATile.InkRight = std::max<int>(ATile.InkRight, ATile.RowEnd[size_t(y)]);
+        ATile.InkTop = std::min(ATile.InkTop, y);
+        ATile.InkBottom = y + 1;
+    }
+    if (ATile.InkTop >= ATile.InkBottom)
+        ATile.InkLeft = ATile.InkRight = ATile.InkTop = ATile.InkBottom = 0;
     // Only where the kernels allowed now look runs up in tables (narrower
     // ones blend a uniform run like any other, and the split would only cost
     // them a span more); there the blend is wide enough that a row's short
@@ -621,10 +635,16 @@ bool TBoardPainter::CollectOps(int AImageW, int AImageH, std::int64_t ANow, std:
         op.Tile = &ATile;
         op.Rect = r;
         op.Stretch = r.Width() != ATile.Bitmap.width() || r.Height() != ATile.Bitmap.height();
-        op.Y0 = std::max(r.Top, 0);
-        op.Y1 = std::min(r.Bottom, AImageH);
-        op.X0 = std::max(r.Left, 0) - r.Left;
-        op.X1 = std::min(r.Right, AImageW) - r.Left;
+        // At 1 : 1 a draw is only its ink: the rows and columns around it
+        // would cost a visit each and change nothing, and a moving tile's
+        // place is that much smaller.
+        const TRect ink = op.Stretch ? r
+                                     : TRect{r.Left + ATile.InkLeft, r.Top + ATile.InkTop, r.Left + ATile.InkRight,
+                                             r.Top + ATile.InkBottom};
+        op.Y0 = std::max(ink.Top, 0);
+        op.Y1 = std::min(ink.Bottom, AImageH);
+        op.X0 = std::max(ink.Left, 0) - r.Left;
+        op.X1 = std::min(ink.Right, AImageW) - r.Left;
         if (op.Y0 >= op.Y1 || op.X0 >= op.X1)
             return;
         stretched |= op.Stretch;

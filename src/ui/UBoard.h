@@ -55,6 +55,9 @@ struct TTileBitmap {
     QImage Bitmap;
     std::vector<std::uint16_t> RowFirst; // first non-transparent column per row
     std::vector<std::uint16_t> RowEnd;   // one past the last, RowFirst == RowEnd when empty
+    // The bounds of those runs (InkTop == InkBottom when the tile is empty):
+    // outside them a tile at 1 : 1 leaves the frame as it is.
+    int InkLeft = 0, InkTop = 0, InkRight = 0, InkBottom = 0;
     // Row y's spans are Spans[SpanStart[y] .. SpanStart[y + 1] - 1], left to
     // right; between them the row is transparent.
     std::vector<TTileSpan> Spans;
