@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Frames of the main window (background, board, header, buttons, confetti)
 // composed into an image that stands for the window's backing store, where
-// the frame step asked for them (only a part, where it asked for one), beside
+// the frame step and the clicks asked for them (only a part, where they asked for one), beside
 // two anchors taken in turn with the frames of the same case: a
 // plain memcpy of a frame of that size, and the plain composition (every layer
 // through QPainter over the whole frame into the window's own buffer, tiles
@@ -80,12 +80,15 @@ void BM_MainFrame(benchmark::State &AState)
     // nothing else writes.
     QImage store(form.FrameSize(), QImage::Format_RGB32);
     store.fill(Qt::black);
-    // As the window is asked to paint: where the last frame step asked, and
-    // the whole frame after a click or where the step asked for nothing.
+    // As the window is asked to paint: all that the frame step and a click
+    // asked for since the last frame (the window paints it at once), and
+    // the whole frame where nothing asked.
     double area = 0, rects = 0; // of the timed frames
+    QRegion asked;
+    const auto ask = [&] { asked += form.RequestedRegion(); };
     const auto compose = [&](bool ATimed = false) {
-        const QRegion &asked = form.RequestedRegion();
-        const QRegion region = click || asked.isEmpty() ? QRegion(store.rect()) : asked;
+        const QRegion region = asked.isEmpty() ? QRegion(store.rect()) : asked;
+        asked = QRegion();
         if (ATimed) {
             area += double(kf::RegionArea(region));
             rects += region.rectCount();
@@ -118,8 +121,11 @@ void BM_MainFrame(benchmark::State &AState)
     const auto clickNext = [&] {
         for (int round = 0; round < 2; ++round) {
             for (int i = 0; i < game.Count(); ++i)
-                if (game.GetItem(i).Mark == mkNone && game.Click(i) != mkNone)
+                if (game.GetItem(i).Mark == mkNone && game.Click(i) != mkNone) {
+                    form.TileChanged(); // as the window does after a click
+                    ask();
                     return;
+                }
             game.NewRound(form.CurrentSet()->Chars(), form.CurrentSet()->Kind(), false, form.NowMs());
             form.LayoutScreen(false);
             compose();
@@ -140,6 +146,7 @@ void BM_MainFrame(benchmark::State &AState)
     const auto tick = [&] {
         kf::StepManualTime(15);
         form.TimerAnimTimer();
+        ask();
         if (++frames % 53 == 0)
             burst();
     };

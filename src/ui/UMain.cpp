@@ -312,6 +312,7 @@ void TFormMain::Invalidate()
 {
     FRequested = QRegion(0, 0, FFrameW, FFrameH);
     FPredicted.clear();
+    FRequestPending = true;
     if (FPaintBoxGame && !FAmEnde)
         FPaintBoxGame->update();
 }
@@ -609,8 +610,10 @@ void TFormMain::TimerAnimTimer()
         const std::int64_t now = NowMs();
         const float dt = float(std::min(double(now - FLastFrame) / 1000.0, 0.05));
         FLastFrame = now;
-        FRequested = QRegion();
-        FPredicted.clear();
+        if (!FRequestPending) {
+            FRequested = QRegion();
+            FPredicted.clear();
+        }
         // Characters that only moved on change the frame where they were
         // and are; a fly-in or a swap changes it as time goes on, up to the
         // paint.
@@ -666,32 +669,38 @@ void TFormMain::TimerAnimTimer()
     });
 }
 
-void TFormMain::InvalidateParts()
+void TFormMain::InvalidateParts(bool AStep)
 {
     FPredicted.clear();
-    // The places of the tiles and stars that move, against the frame
+    // The places of the tiles and stars that changed, against the frame
     // composed last, which its lists tell; the compositor finds the same
-    // changes or composes all.
+    // changes or composes all. Whatever was asked for since that frame is
+    // among them.
     const int generation = FStarMaskGeneration;
     const bool moving = FGame->Moving();
     if (!moving)
         FWholeSteps = FRegionMisses = 0;
-    else if (FWholeSteps > 0)
+    else if (FWholeSteps > 0 && AStep)
         --FWholeSteps;
     if (FWholeSteps == 0 && FLook.Valid && FScale == 1.0 && FScreen == scGame &&
-        (!moving || FBoard->PredictChanges(FFrameW, FFrameH, NowMs(), FPredicted))) {
+        FBoard->PredictChanges(FFrameW, FFrameH, NowMs(), FPredicted)) {
         PrepareStars();
         if (generation == FStarMaskGeneration) {
             kf::AddChangedStars(FLook.Stars, FFrameCache.Stars, FPredicted);
+            if (!AStep) // the first hit may light the action button up
+                FPredicted.push_back(FRectAction.ToQRect().adjusted(-2, -2, 2, 2));
             FRequested = kf::BandedRegion(FPredicted, FFrameW, FFrameH, moving ? KMovingBandRows : 8);
             ++FRegionsWorkedOut;
             if (PartPays(FRequested, moving)) {
-                FRegionMisses = 0;
-                if (FPaintBoxGame && !FAmEnde && !FRequested.isEmpty())
+                if (AStep)
+                    FRegionMisses = 0;
+                if (FPaintBoxGame && !FAmEnde && !FRequested.isEmpty()) {
+                    FRequestPending = true;
                     FPaintBoxGame->update(FRequested); // device pixels are logical ones at scale 1
+                }
                 return;
             }
-            if (moving && ++FRegionMisses >= KMissesInARow)
+            if (moving && AStep && ++FRegionMisses >= KMissesInARow)
                 FWholeSteps = KWholeSteps;
         }
     }
@@ -1168,7 +1177,7 @@ void TFormMain::PaintBoxGameMouseDown(Qt::MouseButton AButton, int AX, int AY)
                 else if (m == mkError)
                     FSound->Play(sndError);
                 if (m != mkNone)
-                    Invalidate();
+                    TileChanged();
             }
             RecordClick(x, y, i, m, now);
         }

@@ -139,6 +139,8 @@ public:
     // pixels): the whole frame, but only the stars' places while nothing but
     // the confetti moved.
     const QRegion &RequestedRegion() const { return FRequested; }
+    // A click changed a tile's mark: only its place is composed again.
+    void TileChanged() { InvalidateParts(false); }
     // Tests: compose layer by layer with QPainter, without the band passes and
     // the frame caches: the reference the band-by-band composition must match.
     void SetPlainComposeForTesting(bool APlain) { FFrameCache.Plain = APlain; }
@@ -294,9 +296,9 @@ private:
     // board painter tells them); false where that is not known.
     bool ChangesSince(const kf::TFrameLook &AOld, const kf::TFrameLook &ANew, std::vector<QRect> &AChanged);
     // After a frame step in which only the confetti or the moving tiles
-    // moved: asks to compose again only where they were and are, where that
-    // is known and pays.
-    void InvalidateParts();
+    // moved, or a click that changed a tile (AStep false): asks to compose
+    // again only where they were and are, where that is known and pays.
+    void InvalidateParts(bool AStep = true);
     bool PartPays(const QRegion &ARegion, bool AMoving) const;
     bool BackgroundFits() const;
     const uchar *PackedBackground();
@@ -406,6 +408,9 @@ private:
     kf::TFrameLook FLook, FNextLook;
     std::vector<QRect> FPredicted, FChangedNow;
     QRegion FRequested;
+    // Asked for and not yet composed: a frame step that asks for nothing
+    // keeps what was asked before it (the window paints all of it at once).
+    bool FRequestPending = false;
     // Steps of a moving board still laid whole without working its region
     // out, the regions in a row that did not pay, and the regions worked out.
     int FWholeSteps = 0, FRegionMisses = 0, FRegionsWorkedOut = 0;

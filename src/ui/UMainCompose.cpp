@@ -93,6 +93,7 @@ void TFormMain::ComposeInto(QImage &ATarget, const QRegion &ARegion)
     if (clip.isEmpty())
         return;
     const std::int64_t now = NowMs();
+    FRequestPending = false;
     FFrameCache.Text.NextFrame();
     ATarget.bits(); // detach now, not under the painter
     if (FFrameCache.Plain) {
@@ -398,8 +399,16 @@ void TFormMain::ComposeBands(QImage &ATarget, QPainter &ACanvas, const QRect &AC
         FChangedNow.clear();
         TakeLook(FNextLook);
         const bool known = ALookWas && ChangesSince(FLook, FNextLook, FChangedNow);
-        if (!covered && known)
+        if (!covered && known) {
             covered = FChangedNow == FPredicted && (ARegion == FRequested || FRequested.subtracted(ARegion).isEmpty());
+            // A click asks for more than may change (the action button may
+            // or may not): a few places are looked up one by one.
+            constexpr size_t KFewPlaces = 32;
+            if (!covered && FChangedNow.size() <= KFewPlaces)
+                covered = std::all_of(FChangedNow.begin(), FChangedNow.end(), [&](const QRect &APlace) {
+                    return QRegion(APlace & ATarget.rect()).subtracted(ARegion).isEmpty();
+                });
+        }
         FLookMissed = !covered;
     }
     if (listed && !whole) {

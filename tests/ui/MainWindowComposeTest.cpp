@@ -6,6 +6,7 @@
 // composed alone, and the frame the window composes into its backing store.
 #include "MainWindowTestBase.h"
 #include "UBlendRow.h"
+#include "UFrameLayers.h"
 #include "UiFixtures.h"
 
 #include <QBackingStore>
@@ -466,6 +467,51 @@ TEST_F(FrameCompositionTest, TheSwayingIconLeavesNothingBehind)
         }
     }
     EXPECT_GT(parts, 20) << "the icon swayed, a part at a time";
+}
+
+// A click changes one tile: the window composes only its place, a hit and a
+// wrong click alike, also where a frame step that asks for nothing comes
+// between the click and the paint; what it shows stays the whole frame.
+TEST_F(FrameCompositionTest, AClickComposesOnlyItsTilesPlace)
+{
+    FBackgrounds = true;
+    SetValue("Anna", "Einflug", "0");
+    Levels(QStringLiteral("[Stufe 1]\nSpalten=6\nZeilen=4\nB0=X | K I W\n"));
+    Open("Anna");
+    StartSearch();
+    Run(15); // the clock shows
+    const QRect frame(QPoint(0, 0), FForm->FrameSize());
+    Painted();
+    const std::vector<int> targets = Items(true), others = Items(false);
+    ASSERT_GE(targets.size(), 2u);
+    ASSERT_GE(others.size(), 2u);
+    const struct {
+        const char *Name;
+        int Item;
+        bool StepBetween;
+    } cases[] = {{"hit", targets[0], false},
+                 {"wrong click", others[0], false},
+                 {"hit, a step between", targets[1], true},
+                 {"wrong click, a step between", others[1], true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TRect r = FForm->Board()->ItemRect(c.Item, Now());
+        const int full = FForm->FullPaintCount(), paints = FForm->PaintCount();
+        ClickAt(QPoint((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2));
+        ASSERT_NE(Game().GetItem(c.Item).Mark, mkNone);
+        if (c.StepBetween)
+            FForm->TimerAnimTimer(); // no time on: nothing of its own to ask for
+        const QRegion asked = FForm->RequestedRegion();
+        EXPECT_TRUE(asked.intersects(r.ToQRect()));
+        EXPECT_LE(kf::RegionArea(asked), kf::RegionArea(QRegion(frame)) / 4);
+        const QImage shown = Shown();
+        EXPECT_GT(FForm->PaintCount(), paints);
+        EXPECT_EQ(FForm->FullPaintCount(), full) << "only the tile's place";
+        FForm->SetPlainComposeForTesting(true);
+        const TFrameDiff d = Compare(shown, FForm->ComposeFrame());
+        FForm->SetPlainComposeForTesting(false);
+        EXPECT_LE(d.Worst, 1) << "at " << d.At.x() << ", " << d.At.y();
+    }
 }
 
 // While only the confetti moves over a board standing still, a frame step
