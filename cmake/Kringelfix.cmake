@@ -13,12 +13,12 @@ endfunction()
 # no sound device, one locale.
 set(KF_TEST_ENVIRONMENT "QT_QPA_PLATFORM=offscreen;SDL_AUDIODRIVER=dummy;LC_ALL=C.UTF-8")
 
-# kf_test(NAME [GUI] LABEL label SOURCES ... LIBS ...)
+# kf_test(NAME [GUI] [SERIAL_UNDER_EMULATOR] LABEL label SOURCES ... LIBS ...)
 # GUI tests get a main() that creates a QApplication (offscreen unless a
 # display is asked for). Tests are discovered when CTest runs, so building
 # needs no display.
 function(kf_test name)
-  cmake_parse_arguments(ARG "GUI" "LABEL" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "GUI;SERIAL_UNDER_EMULATOR" "LABEL" "SOURCES;LIBS" ${ARGN})
   if(ARG_GUI)
     add_executable(${name} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/tests/common/GuiTestMain.cpp)
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} Qt6::Widgets Qt6::Test GTest::gtest GTest::gmock)
@@ -35,6 +35,13 @@ function(kf_test name)
     DISCOVERY_TIMEOUT 60
     TEST_LIST ${name}_TESTS
     PROPERTIES LABELS ${ARG_LABEL})
+  # SERIAL_UNDER_EMULATOR: tests of several processes at full speed, which
+  # under Wine beside a full parallel run slowed tenfold and more, up to their
+  # time limit; there they run alone.
+  set(serial "")
+  if(ARG_SERIAL_UNDER_EMULATOR AND CMAKE_CROSSCOMPILING_EMULATOR)
+    set(serial " RUN_SERIAL TRUE")
+  endif()
   # The discovered tests' PROPERTIES travel as one flat list, which splits a
   # list value: of the environment only its first variable would arrive. The
   # whole list is set once the tests are known, by a script that CTest reads
@@ -42,7 +49,7 @@ function(kf_test name)
   set(script "${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cmake")
   file(WRITE "${script}"
     "if(${name}_TESTS)\n"
-    "  set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT [==[${KF_TEST_ENVIRONMENT}]==])\n"
+    "  set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT [==[${KF_TEST_ENVIRONMENT}]==]${serial})\n"
     "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
 endfunction()
