@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Frames of the main window (background, board, header, buttons, confetti)
 // composed into an image that stands for the window's backing store, where
-// the frame step and the clicks asked for them (only a part, where they asked for one), beside
-// two anchors taken in turn with the frames of the same case: a
+// the frame step and the clicks asked for them (only a part, where they asked
+// for one), beside two anchors taken in turn with the frames of the same case: a
 // plain memcpy of a frame of that size, and the plain composition (every layer
 // through QPainter over the whole frame into the window's own buffer, tiles
 // at 1 : 1 without smoothing) of the very same state.

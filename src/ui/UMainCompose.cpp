@@ -282,10 +282,11 @@ TFormMain::TLayerUse TFormMain::BoardLayerUse(bool AWholeFrame)
                 return luRead;
             break;
         }
-        // A click asks for the whole frame. Without a layer every such frame
-        // would lay all tiles again (a new board is followed by clicks, rarely
-        // by a whole frame without a change): this one builds it, the next
-        // clicks patch it.
+        // A whole frame with a click's change in it (the clock's second, or
+        // a click whose place did not pay): without a layer every such frame
+        // would lay all tiles again, as a new board is followed by clicks,
+        // rarely by a whole frame without a change. This one builds it, the
+        // next clicks patch it.
         if (AWholeFrame && ChangedAreaIsSmall())
             return build();
         break;

@@ -294,9 +294,10 @@ TEST_F(FrameCompositionTest, FlyInMatchesThePlainComposition)
     ExpectSameAsPlain("stretched tiles flying in", QRect(0, 0, 1280, 720), 20000);
 }
 
-// Each click asks for the whole frame; with nothing composed in between, the
-// first click's frame builds the grid's layer and the later ones patch it,
-// instead of laying every tile again, and show what the plain composition does.
+// A whole frame after each click (as when the clock's second comes with it);
+// with nothing composed in between, the first click's frame builds the grid's
+// layer and the later ones patch it, instead of laying every tile again, and
+// show what the plain composition does.
 TEST_F(FrameCompositionTest, ClicksOnANewGridPatchItsLayer)
 {
     SetValue("Anna", "Einflug", "0");
