@@ -33,8 +33,7 @@ template <typename T> T Clamp(double v)
 }
 } // namespace
 
-int Round(double AValue) { return Clamp<int>(RoundHalfEven(AValue)); }
-int Round(float AValue) { return Clamp<int>(RoundHalfEven(static_cast<double>(AValue))); }
+int RoundExactly(double AValue) { return Clamp<int>(RoundHalfEven(AValue)); }
 std::int64_t Round64(double AValue) { return Clamp<std::int64_t>(RoundHalfEven(AValue)); }
 
 } // namespace kf

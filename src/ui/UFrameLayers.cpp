@@ -732,7 +732,12 @@ void TTextCache::Draw(QPainter &ACanvas, int AX, int AY, const QString &AText, s
         return;
     }
     const QFont &font = ACanvas.font();
-    const QString key = font.key() + QChar(0x1f) + QString::number(ACanvas.pen().color().rgba64(), 16) +
+    // A font's key is built from all its properties on every call.
+    if (FFontKey.isEmpty() || !(font == FKeyFont)) {
+        FKeyFont = font;
+        FFontKey = font.key();
+    }
+    const QString key = FFontKey + QChar(0x1f) + QString::number(ACanvas.pen().color().rgba64(), 16) +
                         QChar(0x1f) + QString::number(int(ACanvas.renderHints()), 16) + QChar(0x1f) + AText;
     auto it = FEntries.find(key);
     if (it == FEntries.end()) {

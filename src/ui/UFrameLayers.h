@@ -10,6 +10,7 @@
 #include "LargeBuffer.h"
 #include "UBlendRow.h"
 
+#include <QFont>
 #include <QImage>
 #include <QPoint>
 #include <QRect>
@@ -152,6 +153,8 @@ private:
         std::uint64_t LastUse = 0;
     };
     std::unordered_map<QString, TEntry> FEntries;
+    QFont FKeyFont; // the font last drawn with, and its key
+    QString FFontKey;
     qsizetype FBytes = 0;
     std::uint64_t FFrame = 0;
 };

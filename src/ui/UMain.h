@@ -329,7 +329,8 @@ private:
         std::vector<kf::TMaskRow> Rows;
         std::vector<std::uint8_t> Coverage;
     };
-    const TStarMask &StarMask(float ASize, float ARot);
+    // ASlot as StarSlot gives it for a star's size and rotation.
+    const TStarMask &StarMask(size_t ASlot);
     bool PaintParticlesDirect(QPainter &AGraphics);
     void PaintTargets(QPainter &ACanvas, int AY0);
     void PaintResultLine(QPainter &ACanvas, int AY0, const QString &AClock, int AObstacleLeft);
@@ -401,6 +402,7 @@ private:
 
     std::array<TSprite, spCount> FSprites;
     std::vector<std::unique_ptr<TStarMask>> FStarMasks; // by radius and rotation step
+    std::vector<size_t> FStarSlots;                      // of the particles, per frame
     size_t FStarMaskCount = 0;
     kf::TFrameCaches FFrameCache;
     // What the frame in the target was made of; the places the frame step

@@ -20,6 +20,8 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -39,7 +41,35 @@ void TextOut(QPainter &ACanvas, int AX, int AY, const QString &AText, kf::TFrame
         ACanvas.drawText(QPoint(AX, AY + ACanvas.fontMetrics().ascent()), AText);
 }
 
-int TextWidth(const QPainter &ACanvas, const QString &AText) { return ACanvas.fontMetrics().horizontalAdvance(AText); }
+// Measured once per font and text: the header measures its lines in every
+// frame, and shaping a line costs more than blending it.
+int TextWidth(const QPainter &ACanvas, const QString &AText)
+{
+    struct TFontWidths {
+        QFont Font;
+        int Dpi = 0;
+        std::unordered_map<QString, int> Widths;
+    };
+    static std::vector<TFontWidths> memo; // the few fonts the window uses
+    constexpr size_t KFonts = 8, KTexts = 256;
+    const QFont &font = ACanvas.font();
+    const int dpi = ACanvas.device() ? ACanvas.device()->logicalDpiY() : 0;
+    auto it = std::find_if(memo.begin(), memo.end(),
+                           [&](const TFontWidths &AEntry) { return AEntry.Dpi == dpi && AEntry.Font == font; });
+    if (it == memo.end()) {
+        if (memo.size() >= KFonts)
+            memo.erase(memo.begin());
+        memo.push_back({font, dpi, {}});
+        it = memo.end() - 1;
+    }
+    if (auto w = it->Widths.find(AText); w != it->Widths.end())
+        return w->second;
+    if (it->Widths.size() >= KTexts) // the clock's texts would pile up
+        it->Widths.clear();
+    const int width = ACanvas.fontMetrics().horizontalAdvance(AText);
+    it->Widths.emplace(AText, width);
+    return width;
+}
 
 QPen RoundPen(const QColor &AColor, double AWidth)
 {
@@ -471,18 +501,24 @@ void StarPolygon(QPointF (&APoints)[10], float AX, float AY, float ASize, float 
         APoints[j] = QPointF(AX + std::cos(phi) * rho, AY + std::sin(phi) * rho);
     }
 }
-} // namespace
 
-const TFormMain::TStarMask &TFormMain::StarMask(float ASize, float ARot)
+// One slot per radius (half pixels) and rotation step: a frame's 220
+// look-ups touch nothing but the masks they find.
+size_t StarSlot(float ASize, float ARot)
 {
     const int half2 = std::clamp(kf::Round(ASize * 2.0f), 1, 0xFFFF);
     float r = std::fmod(ARot, KSector);
     if (r < 0)
         r += KSector;
     const int step = kf::Round(r / KSector * float(KRotSteps)) % KRotSteps;
-    // One slot per radius and rotation step: a frame's 220 look-ups touch
-    // nothing but the masks they find.
-    const size_t slot = size_t(half2) * KRotSteps + size_t(step);
+    return size_t(half2) * KRotSteps + size_t(step);
+}
+} // namespace
+
+const TFormMain::TStarMask &TFormMain::StarMask(size_t ASlot)
+{
+    const size_t slot = ASlot;
+    const int half2 = int(slot / KRotSteps), step = int(slot % KRotSteps);
     if (slot >= FStarMasks.size())
         FStarMasks.resize(slot + 1);
     if (FStarMasks[slot])
@@ -560,11 +596,26 @@ void TFormMain::PrepareStars()
         ++FStarMaskGeneration;
     }
     FStarsOfStep = FParticleSteps;
+    // The slots and the masks are scattered in memory and rarely still in
+    // cache after a frame: each is asked for ahead, all at once, so that
+    // their loads overlap instead of waiting one by one.
+    std::vector<size_t> &picks = FStarSlots;
+    picks.clear();
     for (const TParticle &p : FParticles) {
+        const size_t slot = StarSlot(p.Size, p.Rot);
+        picks.push_back(slot);
+        if (slot < FStarMasks.size())
+            __builtin_prefetch(&FStarMasks[slot]);
+    }
+    for (const size_t slot : picks)
+        if (slot < FStarMasks.size() && FStarMasks[slot])
+            __builtin_prefetch(FStarMasks[slot].get());
+    for (size_t i = 0; i < FParticles.size(); ++i) {
+        const TParticle &p = FParticles[i];
         const int alpha = ParticleAlpha(p);
         if (alpha <= 0)
             continue;
-        const TStarMask &m = StarMask(p.Size, p.Rot);
+        const TStarMask &m = StarMask(picks[i]);
         kf::TMaskDraw d;
         d.Rows = m.Rows.data();
         d.Coverage = m.Coverage.data();

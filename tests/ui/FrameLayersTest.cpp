@@ -3,13 +3,16 @@
 // by a thread the caller can tell apart, and all of them done on return; and
 // the rows and column spans a region is composed by; the opaque background
 // kept three bytes a pixel, a run of one colour laid by its table, the rows'
-// pipeline; the stars' masks laid by every kernel.
+// pipeline; the stars' masks laid by every kernel; lines of text drawn once
+// and blended where they belong.
 #include "UBlendRow.h"
 #include "UFrameLayers.h"
 
 #include <gtest/gtest.h>
 
+#include <QFont>
 #include <QImage>
+#include <QPainter>
 
 #include <algorithm>
 #include <atomic>
@@ -354,5 +357,39 @@ TEST(StarMasks, EveryKernelFollowsTheRule)
                                         << std::dec << ", alpha " << alpha << ", columns " << cols.X0 << " .. "
                                         << cols.X1;
                 }
+    }
+}
+
+// The same text in fonts taken in turn: each line comes in its own font, and
+// blended gives the pixels of drawing it in place.
+TEST(TextCache, EachFontGetsItsOwnLine)
+{
+    QFont small(QStringLiteral("Liberation Sans"));
+    small.setPixelSize(18);
+    QFont large = small;
+    large.setPixelSize(34);
+    large.setBold(true);
+    const QString text = QStringLiteral("Stufe 12");
+    kf::TTextCache cache;
+    for (const QFont *font : {&small, &large, &small, &large}) {
+        QImage direct(260, 60, QImage::Format_ARGB32_Premultiplied);
+        direct.fill(Qt::transparent);
+        QImage cached = direct.copy();
+        {
+            QPainter p(&direct);
+            p.setFont(*font);
+            p.setPen(QColor(255, 160, 70));
+            p.drawText(QPoint(10, 8 + p.fontMetrics().ascent()), text);
+        }
+        std::vector<kf::TFrameSprite> sink;
+        {
+            QPainter p(&cached);
+            p.setFont(*font);
+            p.setPen(QColor(255, 160, 70));
+            cache.Draw(p, 10, 8, text, &sink);
+        }
+        ASSERT_EQ(sink.size(), 1u);
+        kf::BlendSpriteRows(sink[0], 0, cached.height(), cached.bits(), cached.bytesPerLine(), 0, cached.width());
+        EXPECT_EQ(cached, direct) << "pixel size " << font->pixelSize();
     }
 }
