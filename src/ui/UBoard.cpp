@@ -100,10 +100,9 @@ void BlendJob(const TBlendJob &AJob)
 // of the tile's row, with the row kernel inlined (a call per tile and row
 // would cost more than its blend). Opaque spans are copied, the others
 // blended without the kernel's tests for opaque and transparent blocks;
-// UROW lays the runs of one colour (by their tables where it can), COPY the
-// opaque ones.
+// UROW lays the runs of one colour (by their tables where it can).
 using TDrawOp = TBoardPainter::TDrawOp;
-#define KF_BAND_ROW_BODY(ROW, UROW, COPY)                                                                          \
+#define KF_BAND_ROW_BODY(ROW, UROW)                                                                                \
     for (const int *it = AFirst; it != AEnd; ++it) {                                                               \
         const TDrawOp &op = AOps[*it];                                                                             \
         if (AY < op.Y0 || AY >= op.Y1)                                                                             \
@@ -120,7 +119,7 @@ using TDrawOp = TBoardPainter::TDrawOp;
             if (first >= end)                                                                                      \
                 continue;                                                                                          \
             if (sp->Opaque)                                                                                        \
-                COPY(dst + first, src + first, end - first);                                                      \
+                std::memcpy(dst + first, src + first, size_t(end - first) * 4);                                   \
             else if (sp->Uniform)                                                                                  \
                 UROW(dst + first, src + first, tile.Tables[sp->Table], end - first);                              \
             else                                                                                                   \
@@ -130,49 +129,13 @@ using TDrawOp = TBoardPainter::TDrawOp;
             APipe->Step();                                                                                         \
     }
 
-// A tile row's opaque run, a few cache lines long: inline, where a call
-// into the library's copy cost more than the copy. The last vector may
-// overlap the one before it (the same pixels written twice).
-inline __attribute__((always_inline)) void CopyRunPlain(std::uint32_t *ADst, const std::uint32_t *ASrc, int ACount)
-{
-    std::memcpy(ADst, ASrc, size_t(ACount) * 4);
-}
-#if KF_BLEND_SIMD
-__attribute__((target("avx2"))) inline __attribute__((always_inline)) void
-CopyRunAvx2(std::uint32_t *ADst, const std::uint32_t *ASrc, int ACount)
-{
-    if (ACount < 8) {
-        std::memcpy(ADst, ASrc, size_t(ACount) * 4);
-        return;
-    }
-    int i = 0;
-    for (; i + 8 <= ACount; i += 8)
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(ADst + i),
-                            _mm256_loadu_si256(reinterpret_cast<const __m256i *>(ASrc + i)));
-    if (i < ACount)
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(ADst + ACount - 8),
-                            _mm256_loadu_si256(reinterpret_cast<const __m256i *>(ASrc + ACount - 8)));
-}
-__attribute__((target("avx512f"))) inline __attribute__((always_inline)) void
-CopyRunAvx512(std::uint32_t *ADst, const std::uint32_t *ASrc, int ACount)
-{
-    int i = 0;
-    for (; i + 16 <= ACount; i += 16)
-        _mm512_storeu_si512(ADst + i, _mm512_loadu_si512(ASrc + i));
-    if (i < ACount) {
-        const __mmask16 lanes = __mmask16((1u << (ACount - i)) - 1);
-        _mm512_mask_storeu_epi32(ADst + i, lanes, _mm512_maskz_loadu_epi32(lanes, ASrc + i));
-    }
-}
-#endif
-
 #if KF_BLEND_SIMD
 void BandRowSse2(const TDrawOp *AOps, const int *AFirst, const int *AEnd, int AY, uchar *ARow, int AX0, int AX1,
                  TRowPipe *APipe)
 {
 #define KF_SSE2_ROW(D, S, N) BlendRowSse2Body(D, S, N, false)
 #define KF_SSE2_UROW(D, S, T, N) BlendRowSse2Body(D, S, N, false)
-    KF_BAND_ROW_BODY(KF_SSE2_ROW, KF_SSE2_UROW, CopyRunPlain)
+    KF_BAND_ROW_BODY(KF_SSE2_ROW, KF_SSE2_UROW)
 #undef KF_SSE2_UROW
 #undef KF_SSE2_ROW
 }
@@ -182,7 +145,7 @@ __attribute__((target("avx2"))) void BandRowAvx2(const TDrawOp *AOps, const int 
     const TBlendAvx2Consts k = BlendAvx2Consts();
 #define KF_AVX2_ROW(D, S, N) BlendRowAvx2Body(k, D, S, N, false)
 #define KF_AVX2_UROW(D, S, T, N) BlendRowAvx2Body(k, D, S, N, false)
-    KF_BAND_ROW_BODY(KF_AVX2_ROW, KF_AVX2_UROW, CopyRunAvx2)
+    KF_BAND_ROW_BODY(KF_AVX2_ROW, KF_AVX2_UROW)
 #undef KF_AVX2_UROW
 #undef KF_AVX2_ROW
 }
@@ -193,7 +156,7 @@ __attribute__((target("avx2,avx512f,avx512bw"))) void BandRowAvx512(const TDrawO
     const TBlendAvx512Consts k = BlendAvx512Consts();
 #define KF_AVX512_ROW(D, S, N) BlendRowAvx512Body(k, D, S, N)
 #define KF_AVX512_UROW(D, S, T, N) BlendRowAvx512Body(k, D, S, N)
-    KF_BAND_ROW_BODY(KF_AVX512_ROW, KF_AVX512_UROW, CopyRunAvx512)
+    KF_BAND_ROW_BODY(KF_AVX512_ROW, KF_AVX512_UROW)
 #undef KF_AVX512_UROW
 }
 // The uniform runs by their tables.
@@ -203,7 +166,7 @@ BandRowAvx512Vbmi(const TDrawOp *AOps, const int *AFirst, const int *AEnd, int A
 {
     const TBlendAvx512Consts k = BlendAvx512Consts();
 #define KF_VBMI_UROW(D, S, T, N) BlendUniformAvx512Vbmi(D, *(S), T, N)
-    KF_BAND_ROW_BODY(KF_AVX512_ROW, KF_VBMI_UROW, CopyRunAvx512)
+    KF_BAND_ROW_BODY(KF_AVX512_ROW, KF_VBMI_UROW)
 #undef KF_VBMI_UROW
 #undef KF_AVX512_ROW
 }
@@ -212,7 +175,7 @@ void BandRowScalar(const TDrawOp *AOps, const int *AFirst, const int *AEnd, int 
                    TRowPipe *APipe)
 {
 #define KF_SCALAR_UROW(D, S, T, N) BlendRowScalar(D, S, N)
-    KF_BAND_ROW_BODY(BlendRowScalar, KF_SCALAR_UROW, CopyRunPlain)
+    KF_BAND_ROW_BODY(BlendRowScalar, KF_SCALAR_UROW)
 #undef KF_SCALAR_UROW
 }
 #endif
