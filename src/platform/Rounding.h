@@ -15,8 +15,8 @@ namespace kf {
 // the arithmetic way, clamped to int (not finite gives 0).
 int RoundExactly(double AValue);
 
-// Inline, and without branches that depend on the value: a frame rounds
-// every tile's and star's place, thousands of times.
+// Inline, and with no branch that a value's fraction decides: a frame
+// rounds every tile's and star's place, thousands of times.
 inline int Round(double AValue)
 {
 #if defined(__SSE2__)

@@ -135,9 +135,10 @@ public:
     // rest of its rows' cache lines, with the whole frame's pixels.
     void ComposeInto(QImage &ATarget, const QRect &AClip);
     void ComposeInto(QImage &ATarget, const QRegion &ARegion);
-    // Where the last frame step or click asked the frame to be composed again (device
-    // pixels): the whole frame, but only the places that changed where they
-    // are known and pay (stars, moving tiles, a clicked tile).
+    // Where the last frame step or click asked the frame to be composed
+    // again (device pixels): the whole frame, but only the places that
+    // changed where they are known and pay (stars, moving tiles, a clicked
+    // tile).
     const QRegion &RequestedRegion() const { return FRequested; }
     // A click changed a tile's mark: only its place is composed again.
     void TileChanged() { InvalidateParts(false); }

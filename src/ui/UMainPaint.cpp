@@ -517,12 +517,11 @@ size_t StarSlot(float ASize, float ARot)
 
 const TFormMain::TStarMask &TFormMain::StarMask(size_t ASlot)
 {
-    const size_t slot = ASlot;
-    const int half2 = int(slot / KRotSteps), step = int(slot % KRotSteps);
-    if (slot >= FStarMasks.size())
-        FStarMasks.resize(slot + 1);
-    if (FStarMasks[slot])
-        return *FStarMasks[slot];
+    const int half2 = int(ASlot / KRotSteps), step = int(ASlot % KRotSteps);
+    if (ASlot >= FStarMasks.size())
+        FStarMasks.resize(ASlot + 1);
+    if (FStarMasks[ASlot])
+        return *FStarMasks[ASlot];
     const float radius = float(half2) / 2.0f;
     TStarMask m;
     m.Side = 2 * int(std::ceil(radius)) + 3;
@@ -557,8 +556,8 @@ const TFormMain::TStarMask &TFormMain::StarMask(size_t ASlot)
         m.Coverage.resize(m.Coverage.size() + size_t((8 - (end - first) % 8) % 8 + 8), 0);
     }
     ++FStarMaskCount;
-    FStarMasks[slot] = std::make_unique<TStarMask>(std::move(m));
-    return *FStarMasks[slot];
+    FStarMasks[ASlot] = std::make_unique<TStarMask>(std::move(m));
+    return *FStarMasks[ASlot];
 }
 
 bool TFormMain::PaintParticlesDirect(QPainter &AGraphics)
