@@ -83,9 +83,10 @@ void BlendUniformRow(std::uint32_t *ADst, std::uint32_t AColor, const TByteTable
 
 void LimitIsaForTesting(TIsa AWidest) { GIsa.store(std::min(AWidest, GProcessorIsa), std::memory_order_relaxed); }
 
+namespace {
 // Four pixels to three words at a time, in the byte order of x86 memory: a
 // background is packed in one pass while its alpha is checked.
-bool PackOpaque(std::uint8_t *ADst, const std::uint8_t *ASrc, std::size_t APixels)
+bool PackOpaqueScalar(std::uint8_t *ADst, const std::uint8_t *ASrc, std::size_t APixels)
 {
     std::uint32_t all = 0xffffffffu;
     std::size_t i = 0;
@@ -102,6 +103,41 @@ bool PackOpaque(std::uint8_t *ADst, const std::uint8_t *ASrc, std::size_t APixel
         std::memcpy(ADst, ASrc, 3);
     }
     return all >> 24 == 255;
+}
+
+#if KF_BLEND_SIMD
+// Eight pixels to 24 bytes: each half's four pixels squeezed to its first
+// twelve bytes, the halves joined. Each store writes eight bytes beyond them,
+// which the next store (or the tail) writes again: nothing past the run is
+// touched, so a part of a row may be packed between packed neighbours.
+__attribute__((target("avx2"))) bool PackOpaqueAvx2(std::uint8_t *ADst, const std::uint8_t *ASrc,
+                                                    std::size_t APixels)
+{
+    const __m256i squeeze = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5, 6,
+                                             8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    const __m256i join = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7);
+    __m256i all = _mm256_set1_epi32(-1);
+    std::size_t i = 0;
+    for (; i + 11 <= APixels; i += 8) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(ASrc + i * 4));
+        all = _mm256_and_si256(all, v);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(ADst + i * 3),
+                            _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(v, squeeze), join));
+    }
+    const __m256i alpha = _mm256_set1_epi32(int(0xff000000u));
+    const bool opaque = _mm256_testc_si256(all, alpha);
+    return PackOpaqueScalar(ADst + i * 3, ASrc + i * 4, APixels - i) && opaque;
+}
+#endif
+} // namespace
+
+bool PackOpaque(std::uint8_t *ADst, const std::uint8_t *ASrc, std::size_t APixels)
+{
+#if KF_BLEND_SIMD
+    if (Isa() >= isaAvx2)
+        return PackOpaqueAvx2(ADst, ASrc, APixels);
+#endif
+    return PackOpaqueScalar(ADst, ASrc, APixels);
 }
 
 namespace {

@@ -257,6 +257,11 @@ struct TFrameCaches {
     qint64 BoardLayerBackKey = 0;
     bool BoardLayerValid = false;
     int LayerPatches = 0; // times the layer was patched where tiles changed
+    // The layer three bytes a pixel, kept with it where every pixel of it is
+    // opaque (it is over an opaque background): what a standing grid is laid
+    // on where the processor has AVX2, a quarter less for memory to read.
+    TLargeBuffer PackedLayer;
+    bool PackedLayerValid = false;
     // The background three bytes a pixel, where it is opaque throughout
     // (empty where it is not): what moving boards are laid on.
     TLargeBuffer PackedBack;

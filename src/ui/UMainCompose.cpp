@@ -14,6 +14,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -324,6 +325,14 @@ bool TFormMain::PatchBoardLayer()
             continue;
         CopyBackgroundRows(c.BoardLayer, r);
         FBoard->PaintRect(TRect::FromQRect(r), bits, stride);
+        if (c.PackedLayerValid) {
+            uchar *packed = c.PackedLayer.Data() + size_t(r.left()) * 3;
+            const size_t line = size_t(FFrameW) * 3;
+            for (int y = r.top(); y <= r.bottom() && c.PackedLayerValid; ++y)
+                c.PackedLayerValid = kf::blend::PackOpaque(packed + size_t(y) * line,
+                                                           bits + y * stride + qsizetype(r.left()) * 4,
+                                                           size_t(r.width()));
+        }
     }
     ++c.LayerPatches;
     return true;
@@ -365,18 +374,32 @@ void TFormMain::ComposeBands(QImage &ATarget, QPainter &ACanvas, const QRect &AC
     } else if (!AGameScreen || FGame->Moving()) {
         c.BoardLayer = QImage(); // not needed now
         c.BoardLayerValid = false;
+        c.PackedLayer.Clear();
     } else {
         c.BoardLayerValid = false; // tiles stretched in by QPainter
     }
+    if (!c.BoardLayerValid)
+        c.PackedLayerValid = false;
     uchar *layerBits = layer == luBuild ? c.BoardLayer.bits() : nullptr; // before reading it, detached
+    // The layer being built is packed row by row as each is done, while it
+    // is still in the first-level cache.
+    const bool avx2 = kf::blend::Isa() >= kf::blend::isaAvx2;
+    const size_t packedBytes = size_t(W) * size_t(H) * 3 + kf::blend::KPackedSlack;
+    uchar *packLayer = nullptr;
+    if (layerBits && avx2 && (c.PackedLayer.Size() == packedBytes || c.PackedLayer.Allocate(packedBytes)))
+        packLayer = c.PackedLayer.Data();
+    std::atomic<bool> layerOpaque{packLayer != nullptr};
     // Moving boards are laid on the background kept three bytes a pixel
-    // where it is opaque: a quarter less for memory to read.
-    const uchar *packed =
-        bands && layer == luNone && kf::blend::Isa() >= kf::blend::isaAvx2 ? PackedBackground() : nullptr;
-    const uchar *source = layer != luNone ? c.BoardLayer.constBits()
-                          : packed        ? packed
-                          : back          ? FBackground.constBits()
-                                          : nullptr;
+    // where it is opaque, a standing grid on its packed layer: a quarter
+    // less for memory to read.
+    const uchar *packed = !bands || !avx2      ? nullptr
+                          : layer == luNone    ? PackedBackground()
+                          : layer == luRead && c.PackedLayerValid ? c.PackedLayer.Data()
+                                                                  : nullptr;
+    const uchar *source = packed            ? packed
+                          : layer != luNone ? c.BoardLayer.constBits()
+                          : back            ? FBackground.constBits()
+                                            : nullptr;
 
     c.Sprites.clear();
     c.SpriteSink = &c.Sprites;
@@ -509,6 +532,8 @@ void TFormMain::ComposeBands(QImage &ATarget, QPainter &ACanvas, const QRect &AC
                     else
                         FillRows(l, lineBytes, 1, 0, W, KBlack);
                     FBoard->PaintBandRow(b, y, l, 0, W, pipe);
+                    if (packLayer && !kf::blend::PackOpaque(packLayer + size_t(y) * size_t(W) * 3, l, size_t(W)))
+                        layerOpaque.store(false, std::memory_order_relaxed);
                 }
                 if (baseAhead) {
                     pipe->FinishIn();
@@ -560,8 +585,10 @@ void TFormMain::ComposeBands(QImage &ATarget, QPainter &ACanvas, const QRect &AC
             kf::StreamFence(); // before the frame is shown, or another thread reads it
         }
     });
-    if (layer == luBuild)
+    if (layer == luBuild) {
         c.BoardLayerValid = true;
+        c.PackedLayerValid = layerOpaque.load(std::memory_order_relaxed);
+    }
     if (listed) {
         std::swap(FLook, FNextLook);
         FLook.Valid = covered;

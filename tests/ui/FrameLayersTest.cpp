@@ -199,6 +199,41 @@ TEST(PackedBackground, OnlyAnOpaqueImageIsPacked)
     }
 }
 
+// A part of a row packed between parts packed already (a tile's place in a
+// grid's packed layer) changes exactly its own bytes, to its pixels without
+// their alpha, with each kernel, for lengths around the eight pixels packed
+// at a time.
+TEST(PackedBackground, APartOfARowTouchesOnlyItsOwnBytes)
+{
+    using namespace kf::blend;
+    constexpr int W = 64;
+    constexpr std::uint8_t KUntouched = 0xab;
+    std::vector<std::uint32_t> row(static_cast<size_t>(W));
+    std::uint32_t seed = 777;
+    for (std::uint32_t &p : row) {
+        seed = seed * 1103515245u + 12345u;
+        p = 0xff000000u | (seed >> 8);
+    }
+    for (const TIsa isa : {isaScalar, isaAvx512}) {
+        LimitIsaForTesting(isa);
+        for (const int first : {0, 5})
+            for (int n = 1; first + n <= W && n <= 40; ++n) {
+                std::vector<std::uint8_t> packed(size_t(W) * 3 + KPackedSlack, KUntouched);
+                EXPECT_TRUE(PackOpaque(packed.data() + first * 3,
+                                       reinterpret_cast<const std::uint8_t *>(row.data() + first), size_t(n)));
+                int wrong = 0;
+                for (int i = 0; i < int(packed.size()); ++i) {
+                    const int x = i / 3;
+                    const bool own = x >= first && x < first + n;
+                    const std::uint8_t want = own ? std::uint8_t(row[size_t(x)] >> (8 * (i % 3))) : KUntouched;
+                    wrong += packed[size_t(i)] != want;
+                }
+                EXPECT_EQ(wrong, 0) << "isa " << int(isa) << ", from " << first << ", " << n << " pixels";
+            }
+    }
+    LimitIsaForTesting(isaAvx512);
+}
+
 // A run of one translucent colour laid by its alpha's table gives the blend's
 // pixels, to the bit, for every alpha and every value of every channel under
 // it, in whole blocks and in a tail shorter than one.
