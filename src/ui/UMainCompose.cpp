@@ -392,10 +392,11 @@ void TFormMain::ComposeBands(QImage &ATarget, QPainter &ACanvas, const QRect &AC
     // Moving boards are laid on the background kept three bytes a pixel
     // where it is opaque, a standing grid on its packed layer: a quarter
     // less for memory to read.
-    const uchar *packed = !bands || !avx2      ? nullptr
-                          : layer == luNone    ? PackedBackground()
-                          : layer == luRead && c.PackedLayerValid ? c.PackedLayer.Data()
-                                                                  : nullptr;
+    const uchar *packed = nullptr;
+    if (bands && avx2 && layer == luNone)
+        packed = PackedBackground();
+    else if (bands && avx2 && layer == luRead && c.PackedLayerValid)
+        packed = c.PackedLayer.Data();
     const uchar *source = packed            ? packed
                           : layer != luNone ? c.BoardLayer.constBits()
                           : back            ? FBackground.constBits()
